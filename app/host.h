@@ -1,0 +1,21 @@
+// The host window as the run and the panels see it: one small window in
+// which one panel at a time is shown. Win32 window or terminal host.
+#pragma once
+
+#include <string_view>
+
+namespace dorvex {
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual void SetCaption(std::string_view caption) = 0;
+  // Outer width, then outer height.
+  virtual void setWindowSize(int new_width, int new_height) = 0;
+  // Centres the host on the primary screen.
+  virtual void WindowCenter() = 0;
+  // HWND on Windows; nullptr for the terminal host.
+  virtual void* NativeHandle() const = 0;
+};
+
+}  // namespace dorvex

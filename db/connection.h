@@ -1,0 +1,104 @@
+// The connection seam. One interface over the backends (ODBC for SQL
+// Server, SQLite for the embedded module store) so that the update pass,
+// the transfer and the database search cannot tell them apart.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace dorvex::db {
+
+// Raised by the data-access layer itself (no open connection, a statement
+// that returns no result set, an unknown field). Reported silently.
+class LayerError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reported by the driver or the server (syntax, missing object, login,
+// lost connection, time-out). Logged by ProvedSql.
+class ServerError : public std::runtime_error {
+ public:
+  ServerError(const std::string& message, int native_code = 0, std::string sqlstate = {})
+      : std::runtime_error(message), native_code_(native_code), sqlstate_(std::move(sqlstate)) {}
+  int native_code() const { return native_code_; }
+  const std::string& sqlstate() const { return sqlstate_; }
+
+ private:
+  int native_code_;
+  std::string sqlstate_;
+};
+
+// Sequential reader over one large value. Read returns 0 at the end and
+// raises ServerError when the value cannot be read whole.
+class ContentReader {
+ public:
+  virtual ~ContentReader() = default;
+  virtual size_t Read(void* buf, size_t n) = 0;
+  // Total length when known up front.
+  virtual std::optional<uint64_t> Size() const = 0;
+  // Random access, for readers that offer it (the zip reader needs the end
+  // of an archive first). Raises LayerError when not supported.
+  virtual bool CanReadAt() const { return false; }
+  virtual void ReadAt(uint64_t /*offset*/, void* /*buf*/, size_t /*n*/) {
+    throw LayerError("content is not seekable");
+  }
+};
+
+// The open result of one statement. The row count is known when it opens
+// and the first row is current.
+class Query {
+ public:
+  virtual ~Query() = default;
+  virtual int RecordCount() const = 0;
+  virtual bool Eof() const = 0;
+  virtual void Next() = 0;
+  virtual int FieldCount() const = 0;
+  // Fields by name (case-insensitive) or by position from 0. An unknown
+  // field raises LayerError. NULL reads as "", 0 and false.
+  virtual bool IsNull(std::string_view field) const = 0;
+  virtual std::string AsText(std::string_view field) const = 0;
+  virtual int64_t AsInteger(std::string_view field) const = 0;
+  virtual bool AsBoolean(std::string_view field) const = 0;
+  virtual int64_t AsIntegerAt(int column) const = 0;
+  // Streams a content field of the current row.
+  virtual std::unique_ptr<ContentReader> OpenContent(std::string_view field) = 0;
+};
+
+// What a connection is opened with; built from the data module's fields.
+struct ConnectionSettings {
+  std::string server;  // "host", "host\instance", "host,port" or "sqlite:<folder>"
+  std::string user;
+  std::string password;
+  std::string database;
+  bool sql_login = true;  // false: integrated Windows authentication
+  int connect_timeout_s = 15;
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // Raises ServerError (or LayerError) when the connection cannot be made.
+  virtual void Open(const ConnectionSettings& settings) = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+  // Runs one statement that returns rows. `timeout_s` bounds the wait for
+  // the server's first answer, never a transfer that is still flowing.
+  virtual std::unique_ptr<Query> Execute(const std::string& sql, int timeout_s) = 0;
+  // The current default database, for the log entry of a failed statement.
+  virtual std::string CurrentDatabase() const = 0;
+};
+
+// The backend for a server text: "sqlite:<folder>" is the embedded store,
+// anything else SQL Server through ODBC.
+std::unique_ptr<Connection> CreateConnection(const std::string& server);
+
+// Writes a content field to a file (created or overwritten); returns the
+// number of bytes written. Raises std::system_error on write failures.
+uint64_t SaveContentToFile(ContentReader& reader, const std::string& path);
+
+}  // namespace dorvex::db

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the demo need on a fresh
+# Debian 12 machine. Safe to run again: apt-get skips what is present.
+set -euo pipefail
+
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+export DEBIAN_FRONTEND=noninteractive
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends \
+  build-essential cmake ninja-build pkg-config git python3 \
+  clang libclang-rt-14-dev libfuzzer-14-dev clang-format \
+  googletest libgtest-dev \
+  zlib1g-dev libsqlite3-dev sqlite3 \
+  unixodbc unixodbc-dev tdsodbc freetds-bin \
+  mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix \
+  binutils-mingw-w64-i686 libz-mingw-w64-dev \
+  wine wine32:i386 libodbc2:i386 odbcinst:i386 tdsodbc:i386 \
+  xvfb xauth x11-utils xdotool imagemagick \
+  tmux procps >/dev/null

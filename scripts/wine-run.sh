@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs a Windows program under 32-bit Wine: the emulator CTest uses for the
+# Windows build. It keeps one prefix and one wineserver for the whole test
+# run and starts Xvfb when there is no display.
+set -eu
+
+export WINEPREFIX="${WINEPREFIX:-${DORVEX_WINEPREFIX:-$HOME/.dorvex-wine}}"
+export WINEARCH=win32
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+
+if [ -z "${DISPLAY:-}" ]; then
+  export DISPLAY=:97
+  if ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
+    (Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &)
+    for _ in $(seq 50); do
+      xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+  fi
+fi
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1 || true
+fi
+# A persistent wineserver: later starts skip its start-up.
+wineserver -p >/dev/null 2>&1 || true
+
+exec wine "$@"
