@@ -34,6 +34,10 @@ function(dorvex_core_library)
                           uuid user32 gdi32 kernel32)
   else()
     target_link_libraries(dorvex_core PUBLIC SQLite::SQLite3 ZLIB::ZLIB ODBC::ODBC Threads::Threads)
+    if(SQLite3_FOUND)
+      # Builds the embedded module store backend (db/store_connection.cpp).
+      target_compile_definitions(dorvex_core PUBLIC DORVEX_HAVE_SQLITE=1)
+    endif()
   endif()
 endfunction()
 
@@ -41,6 +45,8 @@ endfunction()
 # the core and GoogleTest.
 function(dorvex_test_program name)
   dorvex_platform_sources(srcs ${ARGN})
-  add_executable(${name} ${srcs})
+  add_executable(${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/support/fake_db.cpp)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE dorvex_core GTest::gtest GTest::gtest_main)
 endfunction()

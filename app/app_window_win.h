@@ -1,0 +1,20 @@
+// The application window and the single-instance guard on Windows.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace dorvex::win {
+
+// Registers the instance message and creates the hidden application window
+// (the window that owns the host and receives the instance message).
+HWND CreateApplicationWindow(const std::wstring& instance_name);
+HWND ApplicationWindow();
+UINT InstanceMessage();
+// The window brought forward when a later copy starts.
+void SetMainForm(HWND form);
+// Puts the application window's previous procedure back.
+void RestoreInstanceProcedure();
+
+}  // namespace dorvex::win

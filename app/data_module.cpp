@@ -1,0 +1,138 @@
+#include "app/data_module.h"
+
+#include "app/client_facts.h"
+#include "app/event_log.h"
+#include "base/files.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "base/ui.h"
+#include "db/connection_string.h"
+#include "db/module_store.h"
+
+namespace dorvex {
+
+db::ConnectionSettings DevelopmentConnectionSettings() {
+  db::ConnectionSettings s;
+  s.server = "dorvex-development.invalid";
+  s.database = "TAVO_VYVOJ";
+  s.sql_login = false;
+  return s;
+}
+
+TFrm_Data_Inst::TFrm_Data_Inst(RunSteps& steps, CommandLine command_line)
+    : steps_(steps), command_line_(std::move(command_line)) {
+  Adc_data.SetSettings(DevelopmentConnectionSettings());
+}
+
+void TFrm_Data_Inst::DataModuleCreate() {
+  ZapisDoLogu("Z-TFrm_Data_Inst.DataModuleCreate");
+  fLiro = false;
+  fDunor = false;
+  FZnovaPustitTavo = true;
+  // Dates are never formatted through the locale here, so the process-wide
+  // date settings of the original design have nothing to set.
+  FAKTMODULYXE = store::kDefaultModuleTable;
+  FInstal_user = true;
+  ZapisDoLogu("K-TFrm_Data_Inst.DataModuleCreate");
+}
+
+void TFrm_Data_Inst::SetPassword(const std::string& value) {
+  FPassword = value;
+  FSQLMaster = db::SestavConnectionString(FServer, FUser, value, FDatabase, FInstal_user);
+  settings_.server = FServer;
+  settings_.user = FUser;
+  settings_.password = value;
+  settings_.database = FDatabase;
+  settings_.sql_login = FInstal_user;
+}
+
+bool TFrm_Data_Inst::OtevreniDatabaze(bool vypis_hlasky) {
+  try {
+    Adc_data.Close();
+    Adc_data.SetSettings(settings_);
+    Adc_data.Open();
+    return true;
+  } catch (const std::exception&) {
+    Adc_data.Close();
+    if (vypis_hlasky) {
+      CurrentUi().MessageBox(
+          "Nepodařilo se připojit k databázi ! Možné příčiny jsou nesprávně zadaný server, "
+          "nezprávně zadané heslo nebo nesprávně zadaná reinstalační databáze.",
+          "Chyba", MsgIcon::kError, MsgButtons::kOk);
+    }
+    return false;
+  }
+}
+
+void TFrm_Data_Inst::LogBanner(const char* middle) {
+  ZapisDoLogu("");
+  ZapisDoLogu(kLogHyphens);
+  ZapisDoLogu(middle);
+  ZapisDoLogu(kLogHyphens);
+  ZapisDoLogu("");
+}
+
+void TFrm_Data_Inst::Spustit() {
+  const CommandLine& cl = command_line_;
+  std::string mode;
+  if (cl.ParamCount() >= 1) {
+    LogBanner(kBannerStart);
+    if (LowerAscii(cl.ParamStr(9)) == "0" && !steps_.ZavriBeziciKlienty(*this)) return;
+    ZapisDoLogu("Začátek samotné reinstalace");
+    mode = LowerAscii(cl.ParamStr(1));
+  }
+  if (mode == "p" || mode == "v" || IsBlank(mode)) {
+    steps_.ZobrazInstalaci(*this);
+    return;
+  }
+  if (mode == "/r") {
+    Reinstalace(mode);
+    return;
+  }
+  if (mode == "n" || mode == "o") {
+    // Opens the stored connection; an error goes to the caller's error
+    // display.
+    Adc_data.Open();
+  }
+}
+
+void TFrm_Data_Inst::Reinstalace(const std::string& mode) {
+  const CommandLine& cl = command_line_;
+  FServer = cl.ParamStr(2);
+  FUser = cl.ParamStr(3);
+  FPassword = cl.ParamStr(4);
+  FDatabase = cl.ParamStr(5);
+  FCestaINI = cl.ParamStr(6);
+  const std::string cesta_klienta = cl.ParamStr(7);
+  FAKTMODULYXE = cl.ParamStr(10);
+  if (IsBlank(FAKTMODULYXE)) FAKTMODULYXE = store::kDefaultModuleTable;
+  if (cl.ParamStr(8) == "2") {
+    ZapisDoLogu("Autentifikace");
+    FInstal_user = false;
+  }
+  SetPassword(FPassword);
+  RealFileSystem().SetCurrentFolder(cesta_klienta);
+  ZapisDoLogu("Otevirani databaze");
+  if (!OtevreniDatabaze(false)) {
+    ZapisDoLogu("Nebyla otevirena databaze");
+    LogBanner(kBannerEnd);
+    return;
+  }
+  ZapisDoLogu("Zobrazeni instalace");
+  ZapisDoLogu("Obnoveni souboru");
+  ZapisDoLogu("Cesta ini:" + FCestaINI);
+  ZapisDoLogu("Cesta:" + cesta_klienta);
+  steps_.AktualizujModuly(*this, cesta_klienta, false);
+  if (FZnovaPustitTavo) {
+    if (cesta_klienta.empty()) {
+      steps_.SpustProces(client::kExePathName, std::string(client::kExePathName) + " " + mode);
+    } else {
+      const std::string exe = JoinPath(cesta_klienta, client::kExePathName);
+      steps_.SpustProces(exe, "\"" + exe + "\" " + cl.FromReinstallSwitch());
+    }
+    CurrentUi().Terminate();
+  }
+  LogBanner(kBannerEnd);
+}
+
+}  // namespace dorvex

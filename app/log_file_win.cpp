@@ -1,0 +1,38 @@
+#include <windows.h>
+
+#include <system_error>
+
+#include "app/log_file.h"
+#include "base/text.h"
+
+namespace dorvex {
+
+bool AppendLogLine(const std::string& path, const std::string& line_utf8, int& error) {
+  const HANDLE h = CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = static_cast<int>(GetLastError());
+    return false;
+  }
+  const std::wstring wide = Widen(line_utf8) + L"\r\n";
+  std::string bytes;
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
+  bytes.resize(static_cast<size_t>(n));
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), n,
+                      nullptr, nullptr);
+  DWORD written = 0;
+  const BOOL ok =
+      WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  const DWORD write_error = GetLastError();
+  const BOOL closed = CloseHandle(h);
+  if (!ok || written != bytes.size()) {
+    throw std::system_error(static_cast<int>(write_error), std::system_category(), "log write");
+  }
+  if (!closed) {
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "log close");
+  }
+  return true;
+}
+
+}  // namespace dorvex

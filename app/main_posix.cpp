@@ -1,0 +1,39 @@
+// Entry point of the native program: the same run as on Windows, hosted in
+// the terminal.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/data_module.h"
+#include "app/instance_name.h"
+#include "app/run_steps.h"
+#include "app/terminal_host.h"
+#include "base/path.h"
+#include "base/text.h"
+
+int main(int argc, char** argv) {
+  using namespace dorvex;
+  std::vector<std::string> args;
+  args.push_back(ProgramPath());
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  SetProcessCommandLine(CommandLine(JoinArgv(args)));
+
+  if (!JePrvniInstance(InstanceName(ProgramPath()))) return 0;
+
+  TerminalHost host;
+  InstallUi(&host);
+  ProgramRunSteps steps(host);
+  TFrm_Data_Inst data(steps, ProcessCommandLine());
+  try {
+    data.DataModuleCreate();
+    host.SetCaption("Spouštím Dorvex");
+    data.Spustit();
+  } catch (const std::exception& e) {
+    host.MessageBox(e.what(), "Dorvex", MsgIcon::kError, MsgButtons::kOk);
+  }
+  host.ProcessMessages();
+  if (!host.Terminated()) host.WaitUntilClosed();
+  InstallUi(nullptr);
+  return 0;
+}

@@ -1,0 +1,50 @@
+// Entry point of Dorvex.exe.
+#include <windows.h>
+#include <commctrl.h>
+
+#include "app/app_window_win.h"
+#include "app/command_line.h"
+#include "app/data_module.h"
+#include "app/host_window_win.h"
+#include "app/instance_name.h"
+#include "app/run_steps.h"
+#include "app/ui_win.h"
+#include "base/path.h"
+#include "base/text.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  using namespace dorvex;
+  SetProcessCommandLine(CommandLine(Narrow(GetCommandLineW())));
+
+  const std::string name = InstanceName(ProgramPath());
+  win::CreateApplicationWindow(Widen(name));
+  if (!JePrvniInstance(name)) return 0;
+
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&icc);
+
+  win::WinUi ui;
+  InstallUi(&ui);
+  {
+    TFrm_Data_Inst* data = nullptr;
+    win::TTfrm_Main host([&data] { data->Spustit(); });
+    ProgramRunSteps steps(host);
+    TFrm_Data_Inst data_module(steps, ProcessCommandLine());
+    data = &data_module;
+    try {
+      data_module.DataModuleCreate();
+    } catch (const std::exception& e) {
+      win::ShowError(e.what());
+    }
+    if (host.Create(win::ApplicationWindow())) {
+      win::SetMainForm(host.hwnd());
+      ui.SetHost(&host);
+      host.Show();
+      ui.Run();
+      ui.SetHost(nullptr);
+    }
+  }
+  InstallUi(nullptr);
+  win::RestoreInstanceProcedure();
+  return 0;
+}

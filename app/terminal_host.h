@@ -1,0 +1,52 @@
+// The terminal host of the native program: the host window's job on a
+// terminal. Captions become title lines, message boxes become prompts on a
+// TTY (fixed safe answers when not interactive), and the panel views draw
+// below.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "app/host.h"
+#include "base/ui.h"
+
+namespace dorvex {
+
+class TerminalHost final : public Host, public Ui {
+ public:
+  explicit TerminalHost(std::FILE* out = stdout, std::FILE* in = stdin);
+
+  // Host
+  void SetCaption(std::string_view caption) override;
+  void setWindowSize(int, int) override {}
+  void OuterSizeForClient(int cw, int ch, int& ow, int& oh) const override {
+    ow = cw;
+    oh = ch;
+  }
+  void WindowCenter() override {}
+  void* NativeHandle() const override { return nullptr; }
+
+  // Ui
+  MsgResult MessageBox(std::string_view text, std::string_view caption, MsgIcon icon,
+                       MsgButtons buttons) override;
+  void ProcessMessages() override;
+  void Terminate() override { terminated_ = true; }
+  bool Terminated() const override { return terminated_; }
+  void SetSqlWaitCursor(bool) override {}
+
+  // What the host does after the run while the window would stay open:
+  // waits for Enter, Escape or the end of input.
+  void WaitUntilClosed();
+  bool interactive() const { return interactive_; }
+  // A later copy asked this one to come forward.
+  void BringToFront();
+
+ private:
+  std::FILE* out_;
+  std::FILE* in_;
+  bool interactive_;
+  bool terminated_ = false;
+  std::string caption_;
+};
+
+}  // namespace dorvex

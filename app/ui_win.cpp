@@ -1,0 +1,66 @@
+#include "app/ui_win.h"
+
+#include "base/text.h"
+
+namespace dorvex::win {
+
+MsgResult WinUi::MessageBox(std::string_view text, std::string_view caption, MsgIcon icon,
+                            MsgButtons buttons) {
+  UINT flags = MB_TASKMODAL | MB_SETFOREGROUND;
+  switch (icon) {
+    case MsgIcon::kError: flags |= MB_ICONERROR; break;
+    case MsgIcon::kWarning: flags |= MB_ICONWARNING; break;
+    case MsgIcon::kInformation: flags |= MB_ICONINFORMATION; break;
+    case MsgIcon::kQuestion: flags |= MB_ICONQUESTION; break;
+    case MsgIcon::kNone: break;
+  }
+  flags |= buttons == MsgButtons::kYesNo ? MB_YESNO : MB_OK;
+  // No owner: the box is centred on the screen.
+  const int r = MessageBoxW(nullptr, Widen(text).c_str(), Widen(caption).c_str(), flags);
+  switch (r) {
+    case IDYES: return MsgResult::kYes;
+    case IDNO: return MsgResult::kNo;
+    case IDOK: return MsgResult::kOk;
+    default: return MsgResult::kCancel;
+  }
+}
+
+void WinUi::ProcessMessages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      terminated_ = true;
+      // Leave it for the main loop, which ends on it.
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    if (host_ && host_->PreTranslate(msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+void WinUi::Terminate() {
+  if (!terminated_) PostQuitMessage(0);
+  terminated_ = true;
+}
+
+void WinUi::SetSqlWaitCursor(bool on) {
+  if (on) {
+    saved_cursor_ = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  } else {
+    SetCursor(saved_cursor_ ? saved_cursor_ : LoadCursorW(nullptr, IDC_ARROW));
+  }
+}
+
+void WinUi::Run() {
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (host_ && host_->PreTranslate(msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  terminated_ = true;
+}
+
+}  // namespace dorvex::win

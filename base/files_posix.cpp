@@ -1,0 +1,84 @@
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+
+#include "base/files.h"
+#include "base/path.h"
+
+namespace dorvex {
+
+namespace {
+
+// Hidden files are those whose name starts with a dot; POSIX has no
+// read-only or system attribute of its own, so permissions stand in for
+// read-only.
+class PosixFileSystem final : public FileSystem {
+ public:
+  bool FileExists(const std::string& path) override {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+  bool FolderExists(const std::string& path) override {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+  bool MoveFile(const std::string& from, const std::string& to) override {
+    // renameat2(RENAME_NOREPLACE) is not everywhere; link + unlink gives the
+    // same no-overwrite guarantee on one file system, rename covers the rest.
+    struct stat st{};
+    if (::lstat(from.c_str(), &st) != 0) return false;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return true;
+    }
+    if (errno == EEXIST) return false;
+    if (::lstat(to.c_str(), &st) == 0) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+  }
+  bool DeleteFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+  bool SetAttributes(const std::string& path, uint32_t attrs) override {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    mode_t mode = st.st_mode & 07777;
+    if (attrs & kAttrReadOnly) {
+      mode &= ~static_cast<mode_t>(0222);
+    } else {
+      mode |= S_IWUSR;
+    }
+    return ::chmod(path.c_str(), mode) == 0;
+  }
+  bool CreateFolders(const std::string& path) override {
+    std::error_code ec;
+    std::filesystem::create_directories(ToFsPath(path), ec);
+    return FolderExists(path);
+  }
+  std::vector<std::string> FindFiles(const std::string& folder, const std::string& mask,
+                                     uint32_t attrs) override {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return names;
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (!FileExists(JoinPath(folder, name))) continue;
+      if (name[0] == '.' && !(attrs & kAttrHidden)) continue;
+      if (MatchesMask(name, mask)) names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+  }
+  bool SetCurrentFolder(const std::string& path) override { return ::chdir(path.c_str()) == 0; }
+};
+
+}  // namespace
+
+FileSystem& RealFileSystem() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+}  // namespace dorvex

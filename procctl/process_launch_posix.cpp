@@ -1,0 +1,71 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "app/command_line.h"
+#include "base/path.h"
+#include "base/ui.h"
+#include "procctl/process_launch.h"
+
+extern char** environ;
+
+namespace dorvex {
+
+// The command line is split by the program's own rules; the process runs
+// detached (its own session, reaped by a short-lived intermediate child) in
+// this program's folder, while a relative application path is resolved
+// against the current directory, as CreateProcessW does.
+void SpustProces(const std::string& application, const std::string& command_line) {
+  std::string app = application;
+  if (!app.empty() && app[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) app = JoinPath(cwd, app);
+  }
+  const std::vector<std::string> args = SplitCommandLine(command_line);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  if (argv.empty()) argv.push_back(const_cast<char*>(app.c_str()));
+  argv.push_back(nullptr);
+  const std::string folder = ProgramFolder();
+
+  // Report exec failures back through a close-on-exec pipe.
+  int pipe_fd[2];
+  if (pipe2(pipe_fd, O_CLOEXEC) != 0) {
+    CurrentUi().MessageBox(ProcessLaunchErrorText(errno), "", MsgIcon::kError, MsgButtons::kOk);
+    return;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    if (fork() != 0) _exit(0);
+    setsid();
+    close(pipe_fd[0]);
+    if (chdir(folder.c_str()) != 0) {
+      // Keep going in the current folder; the start itself decides success.
+    }
+    execve(app.c_str(), argv.data(), environ);
+    const int e = errno;
+    (void)!write(pipe_fd[1], &e, sizeof e);
+    _exit(127);
+  }
+  close(pipe_fd[1]);
+  int error = child < 0 ? errno : 0;
+  if (child > 0) {
+    int e = 0;
+    ssize_t n;
+    do {
+      n = read(pipe_fd[0], &e, sizeof e);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof e)) error = e;
+    waitpid(child, nullptr, 0);
+  }
+  close(pipe_fd[0]);
+  if (error != 0) {
+    CurrentUi().MessageBox(ProcessLaunchErrorText(error), "", MsgIcon::kError, MsgButtons::kOk);
+  }
+}
+
+}  // namespace dorvex

@@ -1,0 +1,54 @@
+// The update pass: walks the module table once, transfers every module
+// that differs from the workstation's file, and puts the new files in
+// place (a first installation writes them straight into the client folder).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/clock.h"
+#include "base/files.h"
+
+namespace dorvex {
+
+class Host;
+class TFrm_Data_Inst;
+class TFrm_Reinstalace;
+class ProgressPanelView;
+
+// Transfers one module into a folder (soubor, cesta, datum, velikost).
+using ModuleTransfer = std::function<bool(const std::string&, const std::string&,
+                                          const std::string&, std::optional<int64_t>)>;
+
+struct UpdatePassContext {
+  TFrm_Data_Inst& data;
+  Host& host;
+  FileSystem& files = RealFileSystem();
+  Clock& clock = SystemClock();
+  // Empty: the real transfer from the data module's connection.
+  ModuleTransfer transfer;
+  // Empty: the platform's view of the progress panel in the host.
+  std::function<std::unique_ptr<ProgressPanelView>(Host&)> make_view;
+};
+
+void AktualizujModuly(UpdatePassContext& ctx, const std::string& cesta_klienta,
+                      bool prvni_instalace);
+
+// The progress panel of the pass; it stays in the host after the pass.
+TFrm_Reinstalace* Frm_Reinstalace();
+// Frees the panel (the host is going away, or a test is done with it).
+void ReleaseProgressPanel();
+
+// True when the update pass handles files of this name.
+bool PatriDoAktualizace(const std::string& soubor);
+// Deletes the files of a folder matching a mask (see FileAttr for
+// `atributy`); true when the value was accepted and something was found.
+bool SmazSoubory(FileSystem& files, const std::string& adresar, const std::string& maska,
+                 int atributy);
+// The staging folder under a client folder.
+std::string StagingFolder(const std::string& cesta_klienta);
+
+}  // namespace dorvex

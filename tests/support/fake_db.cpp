@@ -1,0 +1,75 @@
+#include "fake_db.h"
+
+#include <cstring>
+
+#include "base/text.h"
+
+namespace dorvex::test {
+
+namespace {
+
+class StringReader final : public db::ContentReader {
+ public:
+  explicit StringReader(std::string bytes) : bytes_(std::move(bytes)) {}
+  size_t Read(void* buf, size_t n) override {
+    const size_t k = std::min(n, bytes_.size() - pos_);
+    std::memcpy(buf, bytes_.data() + pos_, k);
+    pos_ += k;
+    return k;
+  }
+  std::optional<uint64_t> Size() const override { return bytes_.size(); }
+  bool CanReadAt() const override { return true; }
+  void ReadAt(uint64_t off, void* buf, size_t n) override {
+    if (off + n > bytes_.size()) throw db::ServerError("read past end");
+    std::memcpy(buf, bytes_.data() + off, n);
+  }
+
+ private:
+  std::string bytes_;
+  size_t pos_ = 0;
+};
+
+class FakeQuery final : public db::Query {
+ public:
+  explicit FakeQuery(FakeTable t) : t_(std::move(t)) {}
+  int RecordCount() const override { return static_cast<int>(t_.rows.size()); }
+  bool Eof() const override { return row_ >= t_.rows.size(); }
+  void Next() override { ++row_; }
+  int FieldCount() const override { return static_cast<int>(t_.columns.size()); }
+  bool IsNull(std::string_view f) const override { return !Value(f); }
+  std::string AsText(std::string_view f) const override { return Value(f).value_or(""); }
+  int64_t AsInteger(std::string_view f) const override {
+    const FakeValue v = Value(f);
+    return v && !v->empty() ? std::stoll(*v) : 0;
+  }
+  bool AsBoolean(std::string_view f) const override { return AsInteger(f) != 0; }
+  int64_t AsIntegerAt(int column) const override {
+    return AsInteger(t_.columns.at(static_cast<size_t>(column)));
+  }
+  std::unique_ptr<db::ContentReader> OpenContent(std::string_view f) override {
+    return std::make_unique<StringReader>(Value(f).value_or(""));
+  }
+
+ private:
+  FakeValue Value(std::string_view f) const {
+    if (Eof()) throw db::LayerError("no current row");
+    for (size_t i = 0; i < t_.columns.size(); ++i) {
+      if (EqualsIgnoreCase(t_.columns[i], f)) return t_.rows[row_][i];
+    }
+    throw db::LayerError("unknown field " + std::string(f));
+  }
+  FakeTable t_;
+  size_t row_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<db::Query> FakeConnection::Execute(const std::string& sql, int) {
+  executed.push_back(sql);
+  if (handler) handler(sql);
+  auto it = results.find(sql);
+  if (it == results.end()) throw db::ServerError("Invalid object name");
+  return std::make_unique<FakeQuery>(it->second);
+}
+
+}  // namespace dorvex::test

@@ -1,0 +1,60 @@
+#include "app/event_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/text.h"
+#include "test_support.h"
+
+namespace dorvex {
+namespace {
+
+TEST(FormatLogLine, StampThenMessageThenOneSpace) {
+  struct Case {
+    LocalTime t;
+    const char* message;
+    const char* line;
+  } cases[] = {
+      {{2024, 1, 5, 9, 3, 7, 45}, "", "5.1.2024 09.03.07.045  "},
+      {{2024, 12, 31, 23, 59, 59, 999}, "x", "31.12.2024 23.59.59.999 x "},
+      {{2024, 3, 1, 0, 0, 0, 0}, "  padded  ", "1.3.2024 00.00.00.000   padded   "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatLogLine(c.t, c.message), c.line);
+}
+
+TEST(EventLog, AppendsLinesInTheSingleByteCodePage) {
+  test::TempDir dir;
+  test::FixedClock clock({2026, 2, 3, 4, 5, 6, 7});
+  const std::string path = dir.File("Dorvex.log");
+  {
+    EventLog log(path, clock);
+    log.Write("Začátek samotné reinstalace");
+  }
+  EventLog again(path, clock);
+  again.Write("");
+  const std::string bytes = test::ReadFile(path);
+  const std::string expected = Utf8ToCp1250("3.2.2026 04.05.06.007 Začátek samotné reinstalace ") +
+                               "\r\n3.2.2026 04.05.06.007  \r\n";
+  EXPECT_EQ(bytes, expected);
+  // The Czech letters are single bytes of the code page.
+  EXPECT_NE(bytes.find('\xE8'), std::string::npos);  // č
+}
+
+TEST(EventLog, UnwritableFileShowsTheErrorAndGoesOn) {
+  test::TempDir dir;
+  test::ScriptedUi ui;
+  test::FixedClock clock({2026, 1, 1, 0, 0, 0, 0});
+  // A folder in place of the file: it cannot be opened for appending.
+  std::filesystem::create_directory(dir.File("busy.log"));
+  EventLog log(dir.File("busy.log"), clock);
+  log.Write("line");
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].rfind("Chyba zápisu do logu ", 0), 0u);
+  EXPECT_GT(ui.shown[0].size(), std::string("Chyba zápisu do logu ").size());
+}
+
+}  // namespace
+}  // namespace dorvex

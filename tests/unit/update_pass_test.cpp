@@ -1,0 +1,279 @@
+// The update pass on real folders, with the module table and the transfers
+// faked and a file system that can refuse to move a "locked" file.
+#include "sync/update_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/data_module.h"
+#include "app/host.h"
+#include "base/path.h"
+#include "db/module_store.h"
+#include "fake_db.h"
+#include "sync/progress_panel.h"
+#include "test_support.h"
+
+namespace dorvex {
+namespace {
+
+class LockingFileSystem final : public FileSystem {
+ public:
+  bool FileExists(const std::string& p) override { return real.FileExists(p); }
+  bool FolderExists(const std::string& p) override { return real.FolderExists(p); }
+  bool MoveFile(const std::string& from, const std::string& to) override {
+    if (locked.count(from)) return false;
+    return real.MoveFile(from, to);
+  }
+  bool DeleteFile(const std::string& p) override { return real.DeleteFile(p); }
+  bool SetAttributes(const std::string& p, uint32_t a) override {
+    return real.SetAttributes(p, a);
+  }
+  bool CreateFolders(const std::string& p) override { return real.CreateFolders(p); }
+  std::vector<std::string> FindFiles(const std::string& f, const std::string& m,
+                                     uint32_t a) override {
+    return real.FindFiles(f, m, a);
+  }
+  bool SetCurrentFolder(const std::string& p) override { return real.SetCurrentFolder(p); }
+
+  FileSystem& real = RealFileSystem();
+  std::set<std::string> locked;
+};
+
+class NullHost final : public Host {
+ public:
+  void SetCaption(std::string_view c) override { caption = c; }
+  void setWindowSize(int w, int h) override {
+    width = w;
+    height = h;
+  }
+  void OuterSizeForClient(int cw, int ch, int& ow, int& oh) const override {
+    ow = cw;
+    oh = ch;
+  }
+  void WindowCenter() override {}
+  void* NativeHandle() const override { return nullptr; }
+  std::string caption;
+  int width = 0, height = 0;
+};
+
+// Records the bar position at every repaint.
+class RecordingView final : public ProgressPanelView {
+ public:
+  explicit RecordingView(std::vector<int>* positions) : positions_(positions) {}
+  void Show(const TFrm_Reinstalace&) override {}
+  void Update(const TFrm_Reinstalace&) override {}
+  void Repaint(const TFrm_Reinstalace& p) override {
+    if (positions_->empty() || positions_->back() != p.PrgC.Position()) {
+      positions_->push_back(p.PrgC.Position());
+    }
+  }
+
+ private:
+  std::vector<int>* positions_;
+};
+
+class NoSteps final : public RunSteps {
+ public:
+  bool ZavriBeziciKlienty(TFrm_Data_Inst&) override { return true; }
+  void ZobrazInstalaci(TFrm_Data_Inst&) override {}
+  void AktualizujModuly(TFrm_Data_Inst&, const std::string&, bool) override {}
+  void SpustProces(const std::string&, const std::string&) override {}
+};
+
+class UpdatePassTest : public ::testing::Test {
+ protected:
+  UpdatePassTest() : data_(steps_, CommandLine("prog")) {
+    auto backend = std::make_unique<test::FakeConnection>();
+    db_ = backend.get();
+    data_.Adc_data.AttachForTesting(std::move(backend));
+    ctx_.files = files_;
+    ctx_.make_view = [this](Host&) { return std::make_unique<RecordingView>(&positions_); };
+    ctx_.transfer = [this](const std::string& soubor, const std::string& cesta,
+                           const std::string&, std::optional<int64_t>) {
+      transfers_.push_back(soubor);
+      if (!missing_.count(soubor)) test::WriteFile(JoinPath(cesta, soubor), "new " + soubor);
+      return true;
+    };
+  }
+  ~UpdatePassTest() override { ReleaseProgressPanel(); }
+
+  void Modules(std::vector<std::string> names) {
+    test::FakeTable t{{"SOUBOR", "VERZE", "DATUMCOMPILACE", "Velikost"}, {}};
+    for (const std::string& n : names) t.rows.push_back({n, "", "202601010000", "10"});
+    db_->results[store::ModuleListSql("REI_AKTMODULY")] = t;
+  }
+  std::string Client(const std::string& name) const { return client_.File(name); }
+  std::string Staged(const std::string& name) const {
+    return JoinPath(StagingFolder(client_.path()), name);
+  }
+  void Pass(bool prvni = false) { AktualizujModuly(ctx_, client_.path(), prvni); }
+
+  test::TempDir client_;
+  test::CapturedLog log_;
+  test::ScriptedUi ui_;
+  NoSteps steps_;
+  TFrm_Data_Inst data_;
+  test::FakeConnection* db_;
+  LockingFileSystem files_;
+  NullHost host_;
+  UpdatePassContext ctx_{data_, host_};
+  std::vector<int> positions_;
+  std::vector<std::string> transfers_;
+  std::set<std::string> missing_;
+};
+
+TEST_F(UpdatePassTest, SwapsEveryDifferingModuleAndLeavesNoOldFiles) {
+  Modules({"A.BPL", "B.BPL", "TAVO.EXE"});
+  test::WriteFile(Client("A.BPL"), "old A");
+  test::WriteFile(Client("TAVO.EXE"), "old exe");
+  test::WriteFile(Client("TAVO.EXE.old"), "leftover");
+  Pass();
+  EXPECT_EQ(transfers_, (std::vector<std::string>{"A.BPL", "B.BPL", "TAVO.EXE"}));
+  EXPECT_EQ(test::ReadFile(Client("A.BPL")), "new A.BPL");
+  EXPECT_EQ(test::ReadFile(Client("B.BPL")), "new B.BPL");  // new to the workstation
+  EXPECT_EQ(test::ReadFile(Client("TAVO.EXE")), "new TAVO.EXE");
+  for (const char* n : {"A.BPL.old", "B.BPL.old", "TAVO.EXE.old"}) {
+    EXPECT_FALSE(test::Exists(Client(n))) << n;
+  }
+  EXPECT_FALSE(test::Exists(Staged("A.BPL")));
+  EXPECT_EQ(positions_, (std::vector<int>{0, 33, 66, 100}));
+  EXPECT_EQ(host_.caption, "Dorvex");
+  EXPECT_TRUE(data_.FZnovaPustitTavo);
+  EXPECT_TRUE(ui_.shown.empty());
+}
+
+TEST_F(UpdatePassTest, LockedTargetRollsBackAndYesRetriesAfterRelease) {
+  Modules({"A.BPL", "B.BPL", "C.BPL"});
+  for (const char* n : {"A.BPL", "B.BPL", "C.BPL"}) test::WriteFile(Client(n), "old");
+  files_.locked.insert(Client("B.BPL"));
+  ui_.answers = {MsgResult::kYes};
+  ui_.on_message = [this](const std::string&) {
+    // While the question is shown the first target is back in place.
+    EXPECT_EQ(test::ReadFile(Client("A.BPL")), "old");
+    EXPECT_FALSE(test::Exists(Client("A.BPL.old")));
+    files_.locked.clear();
+  };
+  Pass();
+  ASSERT_EQ(ui_.shown.size(), 1u);
+  EXPECT_EQ(ui_.shown[0], "Soubor " + Client("B.BPL") +
+                              " je blokován. Po uvolnění souboru pokračujte nebo reinstalaci "
+                              "klienta ukončete. Pokračovat? ");
+  const auto msgs = log_.Messages();
+  EXPECT_EQ(std::count(msgs.begin(), msgs.end(), "Soubor " + Client("B.BPL") + " je blokován"),
+            1);
+  for (const char* n : {"A.BPL", "B.BPL", "C.BPL"}) {
+    EXPECT_EQ(test::ReadFile(Client(n)), std::string("new ") + n);
+    EXPECT_FALSE(test::Exists(Client(std::string(n) + ".old")));
+  }
+  EXPECT_FALSE(ui_.terminated);
+}
+
+TEST_F(UpdatePassTest, NoLeavesTheClientFolderAsItWas) {
+  Modules({"A.BPL", "B.BPL", "C.BPL"});
+  for (const char* n : {"A.BPL", "B.BPL", "C.BPL"}) test::WriteFile(Client(n), "old");
+  files_.locked.insert(Client("B.BPL"));
+  ui_.answers = {MsgResult::kNo};
+  Pass();
+  for (const char* n : {"A.BPL", "B.BPL", "C.BPL"}) {
+    EXPECT_EQ(test::ReadFile(Client(n)), "old");
+    EXPECT_FALSE(test::Exists(Client(std::string(n) + ".old")));
+    EXPECT_EQ(test::ReadFile(Staged(n)), std::string("new ") + n);  // kept for later
+  }
+  EXPECT_TRUE(ui_.terminated);
+  EXPECT_FALSE(data_.FZnovaPustitTavo);
+}
+
+TEST_F(UpdatePassTest, EndingProgramPutsMovedTargetsBack) {
+  Modules({"A.BPL", "B.BPL"});
+  for (const char* n : {"A.BPL", "B.BPL"}) test::WriteFile(Client(n), "old");
+  ctx_.transfer = [this](const std::string& soubor, const std::string& cesta, const std::string&,
+                         std::optional<int64_t>) {
+    test::WriteFile(JoinPath(cesta, soubor), "new");
+    ui_.terminated = true;  // the host was closed during the download
+    return true;
+  };
+  Pass();
+  for (const char* n : {"A.BPL", "B.BPL"}) {
+    EXPECT_EQ(test::ReadFile(Client(n)), "old");
+    EXPECT_FALSE(test::Exists(Client(std::string(n) + ".old")));
+  }
+}
+
+TEST_F(UpdatePassTest, MissingStagedFileKeepsTheOldModule) {
+  Modules({"A.BPL", "B.BPL"});
+  for (const char* n : {"A.BPL", "B.BPL"}) test::WriteFile(Client(n), "old");
+  missing_ = {"A.BPL"};  // its row vanished before the content query
+  Pass();
+  EXPECT_EQ(test::ReadFile(Client("A.BPL")), "old");
+  EXPECT_FALSE(test::Exists(Client("A.BPL.old")));
+  EXPECT_EQ(test::ReadFile(Client("B.BPL")), "new B.BPL");
+  const auto msgs = log_.Messages();
+  EXPECT_NE(std::find(msgs.begin(), msgs.end(),
+                      "Soubor " + Client("A.BPL") + " nebyl nahrazen, ponechána původní verze"),
+            msgs.end());
+}
+
+TEST_F(UpdatePassTest, PassesOverUnhandledAndOptedOutModules) {
+  Modules({"x.dll", "TAVO.INI", "lib.bpl", "A.BPLX", "LIBEAY32.DLL", "KEEP.BPL"});
+  const std::string ini = client_.File("TAVO.INI");
+  test::WriteFile(ini, "[UPGRADE]\nkeep.bpl=0\nlib.bpl=00\n");
+  data_.FCestaINI = ini;
+  Pass();
+  EXPECT_EQ(transfers_, (std::vector<std::string>{"lib.bpl", "A.BPLX", "LIBEAY32.DLL"}));
+  EXPECT_EQ(positions_.back(), 100);
+}
+
+TEST_F(UpdatePassTest, EmptyTableTouchesNothingButFirstInstallWritesSettings) {
+  Modules({});
+  test::WriteFile(Client("A.BPL"), "old");
+  Pass();
+  EXPECT_TRUE(transfers_.empty());
+  EXPECT_EQ(positions_, std::vector<int>{0});
+  EXPECT_EQ(test::ReadFile(Client("A.BPL")), "old");
+
+  data_.FServer = "srv";
+  data_.FDatabase = "iData_Firma";
+  Pass(true);
+  EXPECT_EQ(transfers_, std::vector<std::string>{"TAVO.INI"});
+  const std::string ini = test::ReadFile(Client("TAVO.INI"));
+  EXPECT_NE(ini.find("Firma"), std::string::npos);
+  EXPECT_FALSE(test::Exists(StagingFolder(client_.path()) + "x"));
+}
+
+TEST_F(UpdatePassTest, StagingFolderIsEmptiedFirstAndSharedByBothFolderForms) {
+  EXPECT_EQ(StagingFolder("C"), JoinPath("C", "reinstalaceKlient"));
+  EXPECT_EQ(StagingFolder(std::string("C") + kPathSep), JoinPath("C", "reinstalaceKlient"));
+  Modules({});
+  RealFileSystem().CreateFolders(StagingFolder(client_.path()));
+  test::WriteFile(Staged("stale.bpl"), "x");
+  Pass();
+  EXPECT_FALSE(test::Exists(Staged("stale.bpl")));
+}
+
+TEST(PatriDoAktualizace, FileClasses) {
+  for (const char* yes : {"a.bpl", "X.BPL.BAK", "cz.dic", "CZ.AFF", "f.csy", "tavo.exe",
+                          "LIBCHARSET-1.DLL", "WebView2Loader_x64.dll"}) {
+    EXPECT_TRUE(PatriDoAktualizace(yes)) << yes;
+  }
+  for (const char* no : {"TAVO.INI", "other.dll", "tavo.exe.old", "readme.txt"}) {
+    EXPECT_FALSE(PatriDoAktualizace(no)) << no;
+  }
+}
+
+TEST(SmazSoubory, AcceptsOnlyTheKnownAttributeValues) {
+  test::TempDir dir;
+  test::WriteFile(dir.File("a.txt"), "a");
+  EXPECT_FALSE(SmazSoubory(RealFileSystem(), dir.path(), "*.*", 3));
+  EXPECT_TRUE(test::Exists(dir.File("a.txt")));
+  RealFileSystem().SetAttributes(dir.File("a.txt"), kAttrReadOnly);
+  RealFileSystem().CreateFolders(dir.File("sub"));
+  test::WriteFile(JoinPath(dir.File("sub"), "b.txt"), "b");
+  EXPECT_TRUE(SmazSoubory(RealFileSystem(), " " + dir.path() + " ", "*.*", kAttrAnyFile));
+  EXPECT_FALSE(test::Exists(dir.File("a.txt")));
+  EXPECT_TRUE(test::Exists(JoinPath(dir.File("sub"), "b.txt")));
+  EXPECT_FALSE(SmazSoubory(RealFileSystem(), dir.path(), "*.*", kAttrAnyFile));
+}
+
+}  // namespace
+}  // namespace dorvex
