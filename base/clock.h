@@ -13,6 +13,9 @@ struct LocalTime {
 
 class Clock {
  public:
+  Clock() = default;
+  Clock(const Clock&) = delete;
+  Clock& operator=(const Clock&) = delete;
   virtual ~Clock() = default;
   // Local wall-clock time.
   virtual LocalTime Now() = 0;

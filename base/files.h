@@ -19,6 +19,9 @@ enum FileAttr : uint32_t {
 
 class FileSystem {
  public:
+  FileSystem() = default;
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
   virtual ~FileSystem() = default;
   // True only for an existing file (not a folder), following links.
   virtual bool FileExists(const std::string& path) = 0;

@@ -125,7 +125,7 @@ void Swap(UpdatePassContext& ctx, const std::vector<Pair>& pairs) {
       // No new file arrived (its row vanished, or the move failed): the
       // workstation keeps the module it had.
       files.MoveFile(r.staged, r.target);
-      ZapisDoLogu("Soubor " + r.target + " nebyl nahrazen, ponechána původní verze ");
+      ZapisDoLogu("Soubor " + r.target + " nebyl nahrazen, ponechána původní verze");
     }
   }
 }

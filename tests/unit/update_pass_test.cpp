@@ -87,7 +87,6 @@ class UpdatePassTest : public ::testing::Test {
     auto backend = std::make_unique<test::FakeConnection>();
     db_ = backend.get();
     data_.Adc_data.AttachForTesting(std::move(backend));
-    ctx_.files = files_;
     ctx_.make_view = [this](Host&) { return std::make_unique<RecordingView>(&positions_); };
     ctx_.transfer = [this](const std::string& soubor, const std::string& cesta,
                            const std::string&, std::optional<int64_t>) {
@@ -117,7 +116,7 @@ class UpdatePassTest : public ::testing::Test {
   test::FakeConnection* db_;
   LockingFileSystem files_;
   NullHost host_;
-  UpdatePassContext ctx_{data_, host_};
+  UpdatePassContext ctx_{data_, host_, files_};
   std::vector<int> positions_;
   std::vector<std::string> transfers_;
   std::set<std::string> missing_;
@@ -160,7 +159,7 @@ TEST_F(UpdatePassTest, LockedTargetRollsBackAndYesRetriesAfterRelease) {
                               " je blokován. Po uvolnění souboru pokračujte nebo reinstalaci "
                               "klienta ukončete. Pokračovat? ");
   const auto msgs = log_.Messages();
-  EXPECT_EQ(std::count(msgs.begin(), msgs.end(), "Soubor " + Client("B.BPL") + " je blokován"),
+  EXPECT_EQ(std::count(msgs.begin(), msgs.end(), "Soubor " + Client("B.BPL") + " je blokován "),
             1);
   for (const char* n : {"A.BPL", "B.BPL", "C.BPL"}) {
     EXPECT_EQ(test::ReadFile(Client(n)), std::string("new ") + n);
