@@ -55,7 +55,7 @@ bool TFrm_Data_Inst::OtevreniDatabaze(bool vypis_hlasky) {
   } catch (const std::exception&) {
     Adc_data.Close();
     if (vypis_hlasky) {
-      CurrentUi().MessageBox(
+      CurrentUi().ShowMessage(
           "Nepodařilo se připojit k databázi ! Možné příčiny jsou nesprávně zadaný server, "
           "nezprávně zadané heslo nebo nesprávně zadaná reinstalační databáze.",
           "Chyba", MsgIcon::kError, MsgButtons::kOk);

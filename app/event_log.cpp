@@ -28,7 +28,7 @@ void EventLog::Write(std::string_view message) {
   const std::string line = FormatLogLine(clock_.Now(), message);
   int error = 0;
   if (!AppendLogLine(path_, line, error)) {
-    CurrentUi().MessageBox("Chyba zápisu do logu " + std::to_string(error), "", MsgIcon::kNone,
+    CurrentUi().ShowMessage("Chyba zápisu do logu " + std::to_string(error), "", MsgIcon::kNone,
                            MsgButtons::kOk);
   }
 }

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     host.SetCaption("Spouštím Dorvex");
     data.Spustit();
   } catch (const std::exception& e) {
-    host.MessageBox(e.what(), "Dorvex", MsgIcon::kError, MsgButtons::kOk);
+    host.ShowMessage(e.what(), "Dorvex", MsgIcon::kError, MsgButtons::kOk);
   }
   host.ProcessMessages();
   if (!host.Terminated()) host.WaitUntilClosed();

@@ -27,7 +27,7 @@ class TerminalHost final : public Host, public Ui {
   void* NativeHandle() const override { return nullptr; }
 
   // Ui
-  MsgResult MessageBox(std::string_view text, std::string_view caption, MsgIcon icon,
+  MsgResult ShowMessage(std::string_view text, std::string_view caption, MsgIcon icon,
                        MsgButtons buttons) override;
   void ProcessMessages() override;
   void Terminate() override { terminated_ = true; }

@@ -17,7 +17,7 @@ void TerminalHost::SetCaption(std::string_view caption) {
   std::fflush(out_);
 }
 
-MsgResult TerminalHost::MessageBox(std::string_view text, std::string_view caption, MsgIcon,
+MsgResult TerminalHost::ShowMessage(std::string_view text, std::string_view caption, MsgIcon,
                                    MsgButtons buttons) {
   std::fprintf(out_, "\n[%.*s] %.*s\n", static_cast<int>(caption.size()), caption.data(),
                static_cast<int>(text.size()), text.data());

@@ -4,7 +4,7 @@
 
 namespace dorvex::win {
 
-MsgResult WinUi::MessageBox(std::string_view text, std::string_view caption, MsgIcon icon,
+MsgResult WinUi::ShowMessage(std::string_view text, std::string_view caption, MsgIcon icon,
                             MsgButtons buttons) {
   UINT flags = MB_TASKMODAL | MB_SETFOREGROUND;
   switch (icon) {

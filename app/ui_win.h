@@ -9,7 +9,7 @@ namespace dorvex::win {
 class WinUi final : public Ui {
  public:
   void SetHost(TTfrm_Main* host) { host_ = host; }
-  MsgResult MessageBox(std::string_view text, std::string_view caption, MsgIcon icon,
+  MsgResult ShowMessage(std::string_view text, std::string_view caption, MsgIcon icon,
                        MsgButtons buttons) override;
   void ProcessMessages() override;
   void Terminate() override;

@@ -27,8 +27,8 @@ class FileSystem {
   virtual bool FileExists(const std::string& path) = 0;
   virtual bool FolderExists(const std::string& path) = 0;
   // Rename without overwriting: fails when `to` exists or `from` is locked.
-  virtual bool MoveFile(const std::string& from, const std::string& to) = 0;
-  virtual bool DeleteFile(const std::string& path) = 0;
+  virtual bool Move(const std::string& from, const std::string& to) = 0;
+  virtual bool Delete(const std::string& path) = 0;
   virtual bool SetAttributes(const std::string& path, uint32_t attrs) = 0;
   // Creates the folder with all missing parents; true when it exists after.
   virtual bool CreateFolders(const std::string& path) = 0;

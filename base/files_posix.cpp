@@ -26,7 +26,7 @@ class PosixFileSystem final : public FileSystem {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
-  bool MoveFile(const std::string& from, const std::string& to) override {
+  bool Move(const std::string& from, const std::string& to) override {
     // renameat2(RENAME_NOREPLACE) is not everywhere; link + unlink gives the
     // same no-overwrite guarantee on one file system, rename covers the rest.
     struct stat st{};
@@ -39,7 +39,7 @@ class PosixFileSystem final : public FileSystem {
     if (::lstat(to.c_str(), &st) == 0) return false;
     return ::rename(from.c_str(), to.c_str()) == 0;
   }
-  bool DeleteFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+  bool Delete(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
   bool SetAttributes(const std::string& path, uint32_t attrs) override {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return false;

@@ -18,10 +18,10 @@ class WinFileSystem final : public FileSystem {
     const DWORD a = GetFileAttributesW(Widen(path).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
   }
-  bool MoveFile(const std::string& from, const std::string& to) override {
+  bool Move(const std::string& from, const std::string& to) override {
     return MoveFileW(Widen(from).c_str(), Widen(to).c_str()) != 0;
   }
-  bool DeleteFile(const std::string& path) override {
+  bool Delete(const std::string& path) override {
     return DeleteFileW(Widen(path).c_str()) != 0;
   }
   bool SetAttributes(const std::string& path, uint32_t attrs) override {

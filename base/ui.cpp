@@ -6,7 +6,7 @@ namespace {
 
 class SilentUi final : public Ui {
  public:
-  MsgResult MessageBox(std::string_view, std::string_view, MsgIcon, MsgButtons buttons) override {
+  MsgResult ShowMessage(std::string_view, std::string_view, MsgIcon, MsgButtons buttons) override {
     return buttons == MsgButtons::kYesNo ? MsgResult::kNo : MsgResult::kOk;
   }
   void ProcessMessages() override {}

@@ -16,7 +16,7 @@ class Ui {
  public:
   virtual ~Ui() = default;
   // A modal message box centred on the screen.
-  virtual MsgResult MessageBox(std::string_view text, std::string_view caption, MsgIcon icon,
+  virtual MsgResult ShowMessage(std::string_view text, std::string_view caption, MsgIcon icon,
                                MsgButtons buttons) = 0;
   // Handles pending window messages (or terminal input) and returns.
   virtual void ProcessMessages() = 0;

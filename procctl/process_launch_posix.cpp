@@ -35,7 +35,7 @@ void SpustProces(const std::string& application, const std::string& command_line
   // Report exec failures back through a close-on-exec pipe.
   int pipe_fd[2];
   if (pipe2(pipe_fd, O_CLOEXEC) != 0) {
-    CurrentUi().MessageBox(ProcessLaunchErrorText(errno), "", MsgIcon::kError, MsgButtons::kOk);
+    CurrentUi().ShowMessage(ProcessLaunchErrorText(errno), "", MsgIcon::kError, MsgButtons::kOk);
     return;
   }
   const pid_t child = fork();
@@ -64,7 +64,7 @@ void SpustProces(const std::string& application, const std::string& command_line
   }
   close(pipe_fd[0]);
   if (error != 0) {
-    CurrentUi().MessageBox(ProcessLaunchErrorText(error), "", MsgIcon::kError, MsgButtons::kOk);
+    CurrentUi().ShowMessage(ProcessLaunchErrorText(error), "", MsgIcon::kError, MsgButtons::kOk);
   }
 }
 

@@ -28,7 +28,7 @@ void SpustProces(const std::string& application, const std::string& command_line
     return;
   }
   const int code = static_cast<int>(GetLastError());
-  CurrentUi().MessageBox(ProcessLaunchErrorText(code), "", MsgIcon::kError, MsgButtons::kOk);
+  CurrentUi().ShowMessage(ProcessLaunchErrorText(code), "", MsgIcon::kError, MsgButtons::kOk);
 }
 
 }  // namespace dorvex

@@ -20,4 +20,12 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   binutils-mingw-w64-i686 libz-mingw-w64-dev \
   wine wine32:i386 libodbc2:i386 odbcinst:i386 tdsodbc:i386 \
   xvfb xauth x11-utils xdotool imagemagick \
-  tmux procps >/dev/null
+  tmux procps locales fonts-liberation >/dev/null
+
+# The Windows tests run as on a Czech workstation (ANSI code page 1250, Czech
+# file names): Wine takes that from the Unix locale, which must exist.
+if ! locale -a 2>/dev/null | grep -qi '^cs_CZ\.utf-\?8$'; then
+  sed -i 's/^# *\(cs_CZ.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^cs_CZ.UTF-8 UTF-8' /etc/locale.gen || echo 'cs_CZ.UTF-8 UTF-8' >> /etc/locale.gen
+  $SUDO locale-gen >/dev/null
+fi

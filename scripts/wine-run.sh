@@ -22,8 +22,13 @@ fi
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
+  # No window manager runs under Xvfb: let Wine draw captions and frames
+  # itself, so screenshots show windows as a user sees them.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1 || true
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
 fi
 # A persistent wineserver: later starts skip its start-up.
 wineserver -p >/dev/null 2>&1 || true
 
-exec wine "$@"
+# A Czech workstation: the ANSI code page is 1250, as the event log expects.
+exec env LC_ALL="${DORVEX_WINE_LOCALE:-cs_CZ.UTF-8}" wine "$@"

@@ -64,7 +64,7 @@ TFrm_Reinstalace& EmbedPanel(UpdatePassContext& ctx) {
 
 // Moves every renamed target back from its ".old" name, ignoring failures.
 void RenameBack(FileSystem& files, const std::vector<Pair>& renamed) {
-  for (const Pair& r : renamed) files.MoveFile(r.staged, r.target);
+  for (const Pair& r : renamed) files.Move(r.staged, r.target);
 }
 
 // The swap of a reinstallation. `renamed` holds (old path, target) pairs.
@@ -77,9 +77,9 @@ void Swap(UpdatePassContext& ctx, const std::vector<Pair>& pairs) {
     std::string locked;
     for (const Pair& p : pairs) {
       const std::string old = p.target + kOldSuffix;
-      if (files.FileExists(old)) files.DeleteFile(old);
+      if (files.FileExists(old)) files.Delete(old);
       if (!files.FileExists(p.target)) continue;
-      if (files.MoveFile(p.target, old)) {
+      if (files.Move(p.target, old)) {
         renamed.push_back({old, p.target});
       } else {
         ZapisDoLogu("Soubor " + p.target + " je blokován ");
@@ -89,7 +89,7 @@ void Swap(UpdatePassContext& ctx, const std::vector<Pair>& pairs) {
     }
     if (locked.empty()) break;
     RenameBack(files, renamed);
-    const MsgResult answer = ui.MessageBox(
+    const MsgResult answer = ui.ShowMessage(
         "Soubor " + locked +
             " je blokován. Po uvolnění souboru pokračujte nebo reinstalaci klienta ukončete. "
             "Pokračovat? ",
@@ -111,20 +111,20 @@ void Swap(UpdatePassContext& ctx, const std::vector<Pair>& pairs) {
 
   std::vector<bool> moved(pairs.size(), false);
   for (size_t i = 0; i < pairs.size(); ++i) {
-    moved[i] = files.MoveFile(pairs[i].staged, pairs[i].target);
+    moved[i] = files.Move(pairs[i].staged, pairs[i].target);
   }
-  for (const Pair& p : pairs) files.DeleteFile(p.staged);
+  for (const Pair& p : pairs) files.Delete(p.staged);
   for (const Pair& r : renamed) {
     bool received = false;
     for (size_t i = 0; i < pairs.size(); ++i) {
       if (moved[i] && pairs[i].target == r.target) received = true;
     }
     if (received) {
-      files.DeleteFile(r.staged);
+      files.Delete(r.staged);
     } else {
       // No new file arrived (its row vanished, or the move failed): the
       // workstation keeps the module it had.
-      files.MoveFile(r.staged, r.target);
+      files.Move(r.staged, r.target);
       ZapisDoLogu("Soubor " + r.target + " nebyl nahrazen, ponechána původní verze");
     }
   }
@@ -175,7 +175,7 @@ bool SmazSoubory(FileSystem& files, const std::string& adresar, const std::strin
     if (atributy == kAttrReadOnly || atributy == kAttrAnyFile) {
       files.SetAttributes(path, kAttrArchive);
     }
-    files.DeleteFile(path);
+    files.Delete(path);
   }
   return !found.empty();
 }

@@ -74,7 +74,7 @@ class ScriptedUi final : public Ui {
  public:
   ScriptedUi() : previous_(&CurrentUi()) { InstallUi(this); }
   ~ScriptedUi() override { InstallUi(nullptr); }
-  MsgResult MessageBox(std::string_view text, std::string_view, MsgIcon,
+  MsgResult ShowMessage(std::string_view text, std::string_view, MsgIcon,
                        MsgButtons buttons) override {
     shown.emplace_back(text);
     if (on_message) on_message(shown.back());

@@ -4,6 +4,7 @@
 
 #include "app/data_module.h"
 #include "base/path.h"
+#include "fake_db.h"
 #include "test_support.h"
 
 namespace dorvex {
@@ -37,10 +38,20 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
   return r;
 }
 
+// Every server opens except "unreachable...", "sqlite:..." and *.invalid.
+std::unique_ptr<db::Connection> FakeBackend(const std::string& server) {
+  auto c = std::make_unique<test::FakeConnection>();
+  c->open = false;
+  c->fail_open = server.rfind("unreachable", 0) == 0 || server.rfind("sqlite:", 0) == 0 ||
+                  server.find(".invalid") != std::string::npos;
+  return c;
+}
+
 class RunTest : public ::testing::Test {
  protected:
-  RunTest() { test::WriteFile(store_.File("FIRMA.db"), ""); }
-  std::string Store() const { return "\"sqlite:" + store_.path() + "\""; }
+  RunTest() { db::DataConnection::SetFactoryForTesting(FakeBackend); }
+  ~RunTest() override { db::DataConnection::SetFactoryForTesting(nullptr); }
+  std::string Store() const { return "\"srv " + store_.path() + "\""; }
 
   std::unique_ptr<TFrm_Data_Inst> Run(const std::string& raw) {
     auto data = std::make_unique<TFrm_Data_Inst>(steps_, CommandLine(raw));
@@ -135,8 +146,7 @@ TEST_F(RunTest, EmptyQuotedPasswordShiftsTheLaterPositions) {
 
 TEST_F(RunTest, UnreachableDatabaseEndsWithTheEndBanner) {
   test::CapturedLog log;
-  Run("prog /r \"sqlite:" + store_.File("missing") + "\" u p NOPE ini \"" + client_.path() +
-      "\"");
+  Run("prog /r unreachable u p NOPE ini \"" + client_.path() + "\"");
   EXPECT_TRUE(steps_.calls.empty());
   EXPECT_FALSE(ui_.terminated);
   EXPECT_TRUE(ui_.shown.empty());
@@ -198,7 +208,7 @@ TEST_F(RunTest, OnlySetPasswordRebuildsTheConnectionString) {
 
 TEST_F(RunTest, OpenFailureShowsTheBoxOnlyWhenAsked) {
   TFrm_Data_Inst data(steps_, CommandLine("prog"));
-  data.FServer = "sqlite:" + store_.File("missing");
+  data.FServer = "unreachable";
   data.FDatabase = "X";
   data.SetPassword("");
   EXPECT_FALSE(data.OtevreniDatabaze(false));

@@ -21,11 +21,11 @@ class LockingFileSystem final : public FileSystem {
  public:
   bool FileExists(const std::string& p) override { return real.FileExists(p); }
   bool FolderExists(const std::string& p) override { return real.FolderExists(p); }
-  bool MoveFile(const std::string& from, const std::string& to) override {
+  bool Move(const std::string& from, const std::string& to) override {
     if (locked.count(from)) return false;
-    return real.MoveFile(from, to);
+    return real.Move(from, to);
   }
-  bool DeleteFile(const std::string& p) override { return real.DeleteFile(p); }
+  bool Delete(const std::string& p) override { return real.Delete(p); }
   bool SetAttributes(const std::string& p, uint32_t a) override {
     return real.SetAttributes(p, a);
   }

@@ -1,0 +1,44 @@
+#include "db/queries.h"
+
+#include "app/event_log.h"
+#include "base/ui.h"
+
+namespace dorvex::db {
+
+std::unique_ptr<Query> ProvedSql(DataConnection& spojeni, const std::string& sql) {
+  try {
+    return spojeni.Execute(sql, kQueryTimeoutS);
+  } catch (const LayerError&) {
+    return nullptr;
+  } catch (const std::exception& e) {
+    ZapisDoLogu("Chyba sql příkazu \"" + sql + "\r\n" + "Database" + spojeni.CurrentDatabase() +
+                " " + e.what());
+    return nullptr;
+  } catch (...) {
+    throw LayerError("Chyba u příkazu sql");
+  }
+}
+
+namespace {
+
+class SqlWaitCursor {
+ public:
+  SqlWaitCursor() { CurrentUi().SetSqlWaitCursor(true); }
+  ~SqlWaitCursor() { CurrentUi().SetSqlWaitCursor(false); }
+  SqlWaitCursor(const SqlWaitCursor&) = delete;
+  SqlWaitCursor& operator=(const SqlWaitCursor&) = delete;
+};
+
+}  // namespace
+
+int64_t ProvedSqlCislo(DataConnection& spojeni, const std::string& sql) {
+  SqlWaitCursor cursor;
+  auto q = ProvedSql(spojeni, sql);
+  if (!q)
+    return -1;
+  if (q->Eof() || q->FieldCount() == 0)
+    return 0;
+  return q->AsIntegerAt(0);
+}
+
+}  // namespace dorvex::db

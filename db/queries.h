@@ -1,0 +1,26 @@
+// Statement routines: every statement of the program runs through these, so
+// failures are reported one way.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "db/data_connection.h"
+
+namespace dorvex::db {
+
+// Time-out of one statement (the query object's own default).
+inline constexpr int kQueryTimeoutS = 30;
+
+// Runs a statement that returns rows and gives back the open query, first
+// row current. On failure: a data-layer error gives nullptr silently; a
+// server or other error is logged and gives nullptr; anything that is not
+// an exception object is raised again as LayerError("Chyba u příkazu sql").
+std::unique_ptr<Query> ProvedSql(DataConnection& spojeni, const std::string& sql);
+
+// First column of the first row as an integer (NULL or no row: 0); -1 when
+// the statement failed. Shows the SQL-wait cursor meanwhile.
+int64_t ProvedSqlCislo(DataConnection& spojeni, const std::string& sql);
+
+}  // namespace dorvex::db

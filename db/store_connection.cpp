@@ -1,0 +1,447 @@
+// The embedded module store: one SQLite file per database in a folder,
+// answering the program's SQL Server statements.
+#ifdef DORVEX_HAVE_SQLITE
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "base/path.h"
+#include "base/text.h"
+#include "db/backends.h"
+#include "db/result_set.h"
+#include "db/store_rewrite.h"
+
+namespace dorvex::db {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kMasterDatabase = "master";
+
+struct Db {
+  sqlite3* handle = nullptr;
+  ~Db() { sqlite3_close_v2(handle); }
+};
+
+[[noreturn]] void RaiseSqlite(sqlite3* db, int rc) {
+  const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  throw ServerError(msg ? msg : "SQLite error", db ? sqlite3_extended_errcode(db) : rc);
+}
+
+std::shared_ptr<Db> OpenDb(const std::string& file, int flags) {
+  auto db = std::make_shared<Db>();
+  int rc = sqlite3_open_v2(file.c_str(), &db->handle, flags | SQLITE_OPEN_URI, nullptr);
+  if (rc != SQLITE_OK)
+    RaiseSqlite(db->handle, rc);
+  sqlite3_extended_result_codes(db->handle, 1);
+  return db;
+}
+
+struct Statement {
+  sqlite3_stmt* handle = nullptr;
+  Statement() = default;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { sqlite3_finalize(handle); }
+};
+
+// The file of database `name` in `folder`: exact name first, then ignoring
+// case, since the server compares database names that way.
+std::optional<fs::path> FindDatabaseFile(const std::string& folder, const std::string& name) {
+  if (name.empty() || name.find_first_of("/\\") != std::string::npos)
+    return std::nullopt;
+  std::error_code ec;
+  fs::path exact = ToFsPath(JoinPath(folder, name + ".db"));
+  if (fs::is_regular_file(exact, ec))
+    return exact;
+  for (const auto& entry : fs::directory_iterator(ToFsPath(folder), ec)) {
+    std::string file = FromFsPath(entry.path().filename());
+    if (entry.is_regular_file(ec) && EqualsIgnoreCase(file, name + ".db"))
+      return entry.path();
+  }
+  return std::nullopt;
+}
+
+// Streams one BLOB (or TEXT) value straight from the database file.
+class BlobReader : public ContentReader {
+ public:
+  BlobReader(std::shared_ptr<Db> db, sqlite3_blob* blob)
+      : db_(std::move(db)), blob_(blob), size_(sqlite3_blob_bytes(blob)) {}
+  ~BlobReader() override { sqlite3_blob_close(blob_); }
+  BlobReader(const BlobReader&) = delete;
+  BlobReader& operator=(const BlobReader&) = delete;
+
+  size_t Read(void* buf, size_t n) override {
+    size_t k = std::min<uint64_t>(n, size_ - pos_);
+    if (k)
+      ReadAt(pos_, buf, k);
+    pos_ += k;
+    return k;
+  }
+  std::optional<uint64_t> Size() const override { return size_; }
+  bool CanReadAt() const override { return true; }
+  void ReadAt(uint64_t offset, void* buf, size_t n) override {
+    if (offset > size_ || n > size_ - offset)
+      throw LayerError("Read past the end of a value");
+    if (n == 0)
+      return;
+    int rc = sqlite3_blob_read(blob_, buf, static_cast<int>(n), static_cast<int>(offset));
+    if (rc != SQLITE_OK)
+      RaiseSqlite(db_->handle, rc);
+  }
+
+ private:
+  std::shared_ptr<Db> db_;
+  sqlite3_blob* blob_;
+  uint64_t size_;
+  uint64_t pos_ = 0;
+};
+
+class BlobSource : public ContentSource {
+ public:
+  BlobSource(std::shared_ptr<Db> db,
+             std::string schema,
+             std::string table,
+             std::string column,
+             sqlite3_int64 rowid)
+      : db_(std::move(db)),
+        schema_(std::move(schema)),
+        table_(std::move(table)),
+        column_(std::move(column)),
+        rowid_(rowid) {}
+  std::unique_ptr<ContentReader> OpenReader() const override {
+    sqlite3_blob* blob = nullptr;
+    int rc = sqlite3_blob_open(db_->handle, schema_.c_str(), table_.c_str(), column_.c_str(),
+                               rowid_, 0, &blob);
+    if (rc != SQLITE_OK) {
+      sqlite3_blob_close(blob);
+      RaiseSqlite(db_->handle, rc);
+    }
+    return std::make_unique<BlobReader>(db_, blob);
+  }
+
+ private:
+  std::shared_ptr<Db> db_;
+  std::string schema_, table_, column_;
+  sqlite3_int64 rowid_;
+};
+
+// Splits "a, b ,c" at top-level commas (outside brackets and quotes).
+std::vector<std::string> SplitTopLevel(std::string_view list) {
+  std::vector<std::string> items;
+  int depth = 0;
+  char quote = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    char c = list[i];
+    if (quote) {
+      if (c == quote)
+        quote = 0;
+    } else if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+    } else if (c == '[') {
+      quote = ']';
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      items.emplace_back(list.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  items.emplace_back(list.substr(start));
+  return items;
+}
+
+// Position of the top-level keyword `word` (lower case) in `sql`, or npos.
+size_t FindTopLevelWord(std::string_view sql, std::string_view word, size_t from) {
+  int depth = 0;
+  char quote = 0;
+  auto is_ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (size_t i = from; i < sql.size(); ++i) {
+    char c = sql[i];
+    if (quote) {
+      if (c == quote)
+        quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+    } else if (c == '[') {
+      quote = ']';
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (depth == 0 && i + word.size() <= sql.size() &&
+               EqualsIgnoreCase(sql.substr(i, word.size()), word) &&
+               (i == 0 || !is_ident(sql[i - 1])) &&
+               (i + word.size() == sql.size() || !is_ident(sql[i + word.size()]))) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+struct BlobColumn {
+  int index;
+  std::string schema, table, column;
+};
+
+class StoreConnection : public Connection {
+ public:
+  void Open(const ConnectionSettings& settings) override {
+    Close();
+    folder_ = Trim(settings.server).substr(std::strlen(kStorePrefix));
+    std::error_code ec;
+    if (folder_.empty() || !fs::is_directory(ToFsPath(folder_), ec)) {
+      throw ServerError("Store folder \"" + folder_ + "\" does not exist", 53);
+    }
+    std::string name = settings.database;
+    auto file = FindDatabaseFile(folder_, name);
+    if (!file && (name.empty() || EqualsIgnoreCase(name, kMasterDatabase))) {
+      // The server's own database always exists; here it holds nothing.
+      db_ = OpenDb(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      database_ = kMasterDatabase;
+    } else if (!file) {
+      throw ServerError(
+          "Cannot open database \"" + name + "\" requested by the login. The login failed.", 4060);
+    } else {
+      // Never creates a file: a database that is not there is an error.
+      db_ = OpenDb(FromFsPath(*file), SQLITE_OPEN_READWRITE);
+      database_ = name;
+    }
+    // A file that is not a database fails here rather than at first use.
+    Statement probe;
+    int rc = sqlite3_prepare_v2(db_->handle, "select count(*) from sqlite_master", -1,
+                                &probe.handle, nullptr);
+    if (rc == SQLITE_OK)
+      rc = sqlite3_step(probe.handle);
+    if (rc != SQLITE_ROW) {
+      auto failed = std::move(db_);
+      RaiseSqlite(failed->handle, rc);
+    }
+  }
+
+  void Close() override { db_.reset(); }
+  bool IsOpen() const override { return db_ != nullptr; }
+  std::string CurrentDatabase() const override { return database_; }
+
+  std::unique_ptr<Query> Execute(const std::string& sql, int timeout_s) override {
+    if (!db_)
+      throw LayerError("Connection is closed");
+    sqlite3_busy_timeout(db_->handle, std::max(timeout_s, 0) * 1000);
+    StoreStatement st = RewriteForStore(sql);
+    switch (st.kind) {
+      case StoreStatement::Kind::kDatabaseList:
+        return DatabaseList();
+      case StoreStatement::Kind::kObjectId:
+        return ObjectId(st.database, st.table);
+      case StoreStatement::Kind::kPlain:
+        break;
+    }
+    return Select(st.sql);
+  }
+
+ private:
+  std::unique_ptr<Query> DatabaseList() {
+    std::vector<std::pair<std::string, uint64_t>> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(ToFsPath(folder_), ec)) {
+      std::string file = FromFsPath(entry.path().filename());
+      if (!entry.is_regular_file(ec) || file.size() <= 3 || !EndsWith(LowerAscii(file), ".db"))
+        continue;
+      found.emplace_back(file.substr(0, file.size() - 3), entry.file_size(ec));
+    }
+    if (ec)
+      throw ServerError("Cannot list the store folder: " + ec.message());
+    std::sort(found.begin(), found.end());
+    auto rs = std::make_unique<ResultSet>(std::vector<std::string>{"name", "db_size", "dbid"});
+    int64_t dbid = 1;
+    for (const auto& [name, size] : found) {
+      std::vector<Cell> row(3);
+      row[0].kind = Cell::Kind::kText;
+      row[0].text = name;
+      row[1].kind = Cell::Kind::kText;
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.2f MB", static_cast<double>(size) / 1048576.0);
+      row[1].text = buf;
+      row[2].kind = Cell::Kind::kInteger;
+      row[2].integer = dbid++;
+      rs->AddRow(std::move(row));
+    }
+    return rs;
+  }
+
+  std::unique_ptr<Query> ObjectId(const std::string& database, const std::string& table) {
+    std::shared_ptr<Db> db = db_;
+    if (!database.empty() && !EqualsIgnoreCase(database, database_)) {
+      auto file = FindDatabaseFile(folder_, database);
+      db = file ? OpenDb(FromFsPath(*file), SQLITE_OPEN_READONLY) : nullptr;
+    }
+    Cell cell;
+    if (db) {
+      Statement s;
+      int rc = sqlite3_prepare_v2(db->handle,
+                                  "select rootpage from sqlite_master where type in "
+                                  "('table','view') and name = ?1 collate nocase",
+                                  -1, &s.handle, nullptr);
+      if (rc != SQLITE_OK)
+        RaiseSqlite(db->handle, rc);
+      sqlite3_bind_text(s.handle, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+      rc = sqlite3_step(s.handle);
+      if (rc == SQLITE_ROW) {
+        cell.kind = Cell::Kind::kInteger;
+        // Views have rootpage 0; an id must be non-zero.
+        cell.integer = std::max<int64_t>(sqlite3_column_int64(s.handle, 0), 1);
+      } else if (rc != SQLITE_DONE) {
+        RaiseSqlite(db->handle, rc);
+      }
+    }
+    auto rs = std::make_unique<ResultSet>(std::vector<std::string>{""});
+    rs->AddRow({cell});
+    return rs;
+  }
+
+  // For a simple single-table select whose content columns come straight
+  // from a table: the same statement with each content column replaced by
+  // its length and the row id added, so no value is loaded into memory.
+  std::optional<std::string> StreamingForm(const std::string& sql,
+                                           sqlite3_stmt* probe,
+                                           std::vector<BlobColumn>& blobs) {
+    int n = sqlite3_column_count(probe);
+    for (int i = 0; i < n; ++i) {
+      const char* decl = sqlite3_column_decltype(probe, i);
+      const char* table = sqlite3_column_table_name(probe, i);
+      const char* column = sqlite3_column_origin_name(probe, i);
+      const char* schema = sqlite3_column_database_name(probe, i);
+      if (decl && table && column && schema && EqualsIgnoreCase(decl, "BLOB"))
+        blobs.push_back({i, schema, table, column});
+    }
+    if (blobs.empty())
+      return std::nullopt;
+    std::string_view text(sql);
+    size_t select = FindTopLevelWord(text, "select", 0);
+    if (select == std::string_view::npos || !Trim(text.substr(0, select)).empty())
+      return std::nullopt;
+    size_t from = FindTopLevelWord(text, "from", select + 6);
+    if (from == std::string_view::npos)
+      return std::nullopt;
+    auto items = SplitTopLevel(text.substr(select + 6, from - select - 6));
+    if (static_cast<int>(items.size()) != n)
+      return std::nullopt;
+    const std::string& table = blobs.front().table;
+    for (const auto& b : blobs) {
+      if (b.table != table || b.schema != blobs.front().schema)
+        return std::nullopt;
+      items[b.index] = "length(" + Trim(items[b.index]) + ")";
+    }
+    std::string out = "select ";
+    for (const auto& item : items)
+      out += item + ",";
+    out += "_rowid_ ";
+    out += text.substr(from);
+    return out;
+  }
+
+  std::unique_ptr<Query> Select(const std::string& sql) {
+    Statement probe;
+    int rc = sqlite3_prepare_v2(db_->handle, sql.c_str(), -1, &probe.handle, nullptr);
+    if (rc != SQLITE_OK)
+      RaiseSqlite(db_->handle, rc);
+    if (!probe.handle)
+      throw LayerError("Empty statement");
+    int n = sqlite3_column_count(probe.handle);
+    if (n == 0) {
+      while ((rc = sqlite3_step(probe.handle)) == SQLITE_ROW) {
+      }
+      if (rc != SQLITE_DONE)
+        RaiseSqlite(db_->handle, rc);
+      throw LayerError("The statement returns no result set");
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) {
+      const char* name = sqlite3_column_name(probe.handle, i);
+      names.emplace_back(name ? name : "");
+    }
+    std::vector<BlobColumn> blobs;
+    Statement streaming;
+    sqlite3_stmt* run = probe.handle;
+    if (auto form = StreamingForm(sql, probe.handle, blobs)) {
+      if (sqlite3_prepare_v2(db_->handle, form->c_str(), -1, &streaming.handle, nullptr) ==
+              SQLITE_OK &&
+          sqlite3_column_count(streaming.handle) == n + 1) {
+        run = streaming.handle;
+      } else {
+        blobs.clear();
+      }
+    }
+    auto rs = std::make_unique<ResultSet>(names);
+    while ((rc = sqlite3_step(run)) == SQLITE_ROW) {
+      std::vector<Cell> row(n);
+      for (int i = 0; i < n; ++i)
+        row[i] = ReadCell(run, i);
+      for (const auto& b : blobs) {
+        Cell& c = row[b.index];
+        if (c.kind == Cell::Kind::kNull)
+          continue;
+        c.kind = Cell::Kind::kContent;
+        c.content = std::make_shared<BlobSource>(db_, b.schema, b.table, b.column,
+                                                 sqlite3_column_int64(run, n));
+      }
+      rs->AddRow(std::move(row));
+    }
+    if (rc != SQLITE_DONE)
+      RaiseSqlite(db_->handle, rc);
+    return rs;
+  }
+
+  static Cell ReadCell(sqlite3_stmt* s, int i) {
+    Cell c;
+    switch (sqlite3_column_type(s, i)) {
+      case SQLITE_INTEGER:
+        c.kind = Cell::Kind::kInteger;
+        c.integer = sqlite3_column_int64(s, i);
+        break;
+      case SQLITE_FLOAT:
+        c.kind = Cell::Kind::kReal;
+        c.real = sqlite3_column_double(s, i);
+        break;
+      case SQLITE_TEXT:
+        c.kind = Cell::Kind::kText;
+        c.text.assign(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                      static_cast<size_t>(sqlite3_column_bytes(s, i)));
+        break;
+      case SQLITE_BLOB: {
+        auto bytes = std::make_shared<ContentBuffer>();
+        const void* p = sqlite3_column_blob(s, i);
+        bytes->Append(p, static_cast<size_t>(sqlite3_column_bytes(s, i)));
+        c.kind = Cell::Kind::kContent;
+        c.content = std::move(bytes);
+        break;
+      }
+      default:
+        break;
+    }
+    return c;
+  }
+
+  std::string folder_;
+  std::string database_;
+  std::shared_ptr<Db> db_;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> CreateStoreConnection() {
+  return std::make_unique<StoreConnection>();
+}
+
+}  // namespace dorvex::db
+
+#endif  // DORVEX_HAVE_SQLITE

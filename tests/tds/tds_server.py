@@ -1,0 +1,543 @@
+#!/usr/bin/env python3
+"""A small SQL Server stand-in for tests: speaks enough TDS 7.x for the
+FreeTDS ODBC driver and answers the program's statements from a folder of
+SQLite databases (database D is <folder>/D.db).
+
+It listens on loopback, on an ephemeral port unless --port is given, and
+prints the port as the first line on stdout. Faults on request:
+  --refuse-login        every login fails (error 18456)
+  --delay SECONDS       every statement is answered only after a pause
+  --drop-after BYTES    a large value is cut off after BYTES bytes and the
+                        connection is closed, in the middle of its row
+For CTest fixtures: --daemon with --port-file/--pid-file starts it in the
+background; --stop PIDFILE ends it.
+"""
+
+import argparse
+import os
+import re
+import signal
+import socket
+import socketserver
+import sqlite3
+import struct
+import sys
+import threading
+import time
+
+# Packet types
+PKT_SQL_BATCH = 0x01
+PKT_RPC = 0x03
+PKT_REPLY = 0x04
+PKT_ATTENTION = 0x06
+PKT_LOGIN7 = 0x10
+PKT_PRELOGIN = 0x12
+
+# Token types
+TOK_COLMETADATA = 0x81
+TOK_ERROR = 0xAA
+TOK_INFO = 0xAB
+TOK_LOGINACK = 0xAD
+TOK_ROW = 0xD1
+TOK_ENVCHANGE = 0xE3
+TOK_DONE = 0xFD
+
+DONE_FINAL = 0x00
+DONE_MORE = 0x01
+DONE_ERROR = 0x02
+DONE_COUNT = 0x10
+DONE_ATTN = 0x20
+
+TYPE_INTN = 0x26
+TYPE_FLTN = 0x6D
+TYPE_NVARCHAR = 0xE7
+TYPE_BIGVARBINARY = 0xA5
+TYPE_IMAGE = 0x22
+
+# Latin1_General_CI_AS
+COLLATION = bytes([0x09, 0x04, 0xD0, 0x00, 0x34])
+DEFAULT_TEXTSIZE = 4096
+SERVER_NAME = "DORVEXTDS"
+PLP_NULL = 0xFFFFFFFFFFFFFFFF
+# Columns known to hold content when every value is NULL.
+CONTENT_COLUMNS = {"ULOHA"}
+
+
+class ServerErrorReply(Exception):
+    def __init__(self, number, message, klass=16, state=1):
+        super().__init__(message)
+        self.number = number
+        self.message = message
+        self.klass = klass
+        self.state = state
+
+
+class Dropped(Exception):
+    """The fault injection closed the connection."""
+
+
+def us_varchar(text):
+    data = text.encode("utf-16-le")
+    return struct.pack("<H", len(data) // 2) + data
+
+
+def b_varchar(text):
+    data = text.encode("utf-16-le")
+    return struct.pack("<B", len(data) // 2) + data
+
+
+def strip_bracketed(name):
+    name = name.strip()
+    if len(name) >= 2 and name[0] == "[" and name[-1] == "]":
+        return name[1:-1]
+    return name
+
+
+class Session:
+    def __init__(self, sock, options):
+        self.sock = sock
+        self.opt = options
+        self.packet_size = 4096
+        self.tds_version = 0x74000004
+        self.textsize = DEFAULT_TEXTSIZE
+        self.database = "master"
+        self.db = None
+        self.packet_id = 1
+
+    # ---- framing -----------------------------------------------------
+    def recv_exact(self, n):
+        buf = bytearray()
+        while len(buf) < n:
+            chunk = self.sock.recv(n - len(buf))
+            if not chunk:
+                raise ConnectionError("client closed")
+            buf += chunk
+        return bytes(buf)
+
+    def read_message(self):
+        payload = bytearray()
+        while True:
+            header = self.recv_exact(8)
+            ptype, status, length = header[0], header[1], struct.unpack(">H", header[2:4])[0]
+            payload += self.recv_exact(length - 8)
+            if status & 0x01:
+                return ptype, bytes(payload)
+
+    def send_message(self, data, ptype=PKT_REPLY, cut_at=None):
+        """Sends `data` split into packets; with `cut_at`, only that many
+        bytes go out and the connection is closed (a dropped server)."""
+        room = self.packet_size - 8
+        pos = 0
+        while True:
+            chunk = data[pos:pos + room]
+            last = pos + room >= len(data)
+            if cut_at is not None and pos + len(chunk) > cut_at:
+                part = chunk[: max(cut_at - pos, 0)]
+                header = struct.pack(">BBHHBB", ptype, 0, 8 + room, 0, self.packet_id & 0xFF, 0)
+                self.sock.sendall(header + part)
+                raise Dropped()
+            header = struct.pack(">BBHHBB", ptype, 1 if last else 0, 8 + len(chunk), 0,
+                                 self.packet_id & 0xFF, 0)
+            self.packet_id += 1
+            self.sock.sendall(header + chunk)
+            pos += room
+            if last:
+                return
+
+    # ---- tokens --------------------------------------------------------
+    def done(self, status=DONE_FINAL, count=0):
+        if self.tds_version >= 0x72000000:
+            return struct.pack("<BHHQ", TOK_DONE, status, 0xC1, count)
+        return struct.pack("<BHHI", TOK_DONE, status, 0xC1, count)
+
+    def message_token(self, token, number, state, klass, text):
+        body = struct.pack("<iBB", number, state, klass) + us_varchar(text) + \
+            b_varchar(SERVER_NAME) + b_varchar("")
+        body += struct.pack("<i", 1) if self.tds_version >= 0x72000000 else struct.pack("<H", 1)
+        return struct.pack("<BH", token, len(body)) + body
+
+    def envchange(self, kind, new, old):
+        if kind == 7:
+            body = struct.pack("<BB", kind, len(new)) + new + struct.pack("<B", len(old)) + old
+        else:
+            body = struct.pack("<B", kind) + b_varchar(new) + b_varchar(old)
+        return struct.pack("<BH", TOK_ENVCHANGE, len(body)) + body
+
+    # ---- pre-login and login ------------------------------------------
+    def handle_prelogin(self, payload):
+        # Answer without encryption and with the MARS option present (FreeTDS
+        # falls back to an old protocol when it is missing).
+        options = [
+            (0x00, bytes([15, 0, 0x07, 0xD0, 0, 0])),  # version 15.0.2000
+            (0x01, bytes([0x02])),  # ENCRYPT_NOT_SUP
+            (0x02, bytes([0x00])),  # instance: ok
+            (0x03, b""),  # thread id
+            (0x04, bytes([0x00])),  # MARS off
+        ]
+        offset = len(options) * 5 + 1
+        head = bytearray()
+        body = bytearray()
+        for token, data in options:
+            head += struct.pack(">BHH", token, offset + len(body), len(data))
+            body += data
+        head += b"\xff"
+        self.send_message(bytes(head + body))
+
+    def field(self, payload, pos, decode=True):
+        off, count = struct.unpack_from("<HH", payload, pos)
+        raw = payload[off:off + count * 2]
+        return raw.decode("utf-16-le") if decode else raw
+
+    def handle_login(self, payload):
+        self.tds_version = struct.unpack_from("<I", payload, 4)[0]
+        # Client versions arrive little-endian; 7.0/7.1 use other numbers.
+        if self.tds_version == 0x00000070:
+            self.tds_version = 0x70000000
+        elif self.tds_version == 0x01000071:
+            self.tds_version = 0x71000001
+        requested_packet = struct.unpack_from("<I", payload, 8)[0]
+        user = self.field(payload, 40)
+        raw_password = self.field(payload, 44, decode=False)
+        password = bytes(((((b ^ 0xA5) << 4) & 0xF0) | (((b ^ 0xA5) >> 4) & 0x0F))
+                         for b in raw_password).decode("utf-16-le")
+        database = self.field(payload, 68)
+        if 512 <= requested_packet <= 32767:
+            self.packet_size = requested_packet
+
+        def fail(number, text):
+            out = self.message_token(TOK_ERROR, number, 1, 14, text) + self.done(DONE_ERROR)
+            self.send_message(out)
+            return False
+
+        self.log("login user=%r database=%r tds=%08x" % (user, database, self.tds_version))
+        if self.opt.refuse_login or user != self.opt.user or password != self.opt.password:
+            return fail(18456, "Login failed for user '%s'." % user)
+        try:
+            self.use_database(database or "master")
+        except ServerErrorReply:
+            return fail(4060, 'Cannot open database "%s" requested by the login. '
+                              'The login failed.' % database)
+        out = bytearray()
+        out += self.envchange(1, self.database, "master")
+        out += self.message_token(TOK_INFO, 5701, 2, 0,
+                                  "Changed database context to '%s'." % self.database)
+        out += self.envchange(7, COLLATION, b"")
+        out += self.envchange(2, "us_english", "")
+        prog = b_varchar("Microsoft SQL Server")
+        ack = struct.pack("<B", 1) + struct.pack(">I", self.tds_version) + prog + \
+            bytes([15, 0, 0x07, 0xD0])
+        out += struct.pack("<BH", TOK_LOGINACK, len(ack)) + ack
+        out += self.envchange(4, str(self.packet_size), "4096")
+        out += self.done()
+        self.send_message(bytes(out))
+        return True
+
+    # ---- databases -----------------------------------------------------
+    def database_file(self, name):
+        name = strip_bracketed(name)
+        if not name or "/" in name or "\\" in name:
+            return None
+        exact = os.path.join(self.opt.store, name + ".db")
+        if os.path.isfile(exact):
+            return exact
+        for f in os.listdir(self.opt.store):
+            if f.lower() == (name + ".db").lower():
+                return os.path.join(self.opt.store, f)
+        return None
+
+    def use_database(self, name):
+        path = self.database_file(name)
+        if path is None:
+            if name.lower() != "master":
+                raise ServerErrorReply(911, "Database '%s' does not exist. Make sure that the "
+                                            "name is entered correctly." % name)
+            db = sqlite3.connect(":memory:", check_same_thread=False)
+        else:
+            db = sqlite3.connect("file:%s?mode=rw" % path, uri=True, check_same_thread=False)
+        if self.db is not None:
+            self.db.close()
+        self.db = db
+        self.database = strip_bracketed(name) if path is not None else "master"
+
+    # ---- statements ----------------------------------------------------
+    def log(self, text):
+        if self.opt.log:
+            with open(self.opt.log, "a", encoding="utf-8") as f:
+                f.write(text + "\n")
+
+    def handle_batch(self, payload):
+        if self.tds_version >= 0x72000000 and len(payload) >= 4:
+            total = struct.unpack_from("<I", payload, 0)[0]
+            payload = payload[total:]
+        sql = payload.decode("utf-16-le", errors="replace")
+        self.log("batch %r" % sql)
+        out = bytearray()
+        statements = self.split_sets(sql)
+        if self.opt.delay and any(not s.upper().startswith("SET ") for s in statements):
+            time.sleep(self.opt.delay)
+        cut = None
+        for i, stmt in enumerate(statements):
+            more = DONE_MORE if i + 1 < len(statements) else 0
+            try:
+                part, cut_here = self.run_statement(stmt, more, len(out))
+                if cut_here is not None and cut is None:
+                    cut = cut_here
+                out += part
+            except ServerErrorReply as e:
+                out += self.message_token(TOK_ERROR, e.number, e.state, e.klass, e.message)
+                out += self.done(DONE_ERROR | more)
+        self.send_message(bytes(out), cut_at=cut)
+
+    @staticmethod
+    def split_sets(sql):
+        """Session SET lines that drivers send in one batch become separate
+        statements; anything else is one statement."""
+        lines = [ln.strip().rstrip(";") for ln in re.split(r"[\r\n;]+", sql) if ln.strip()]
+        if lines and all(ln.upper().startswith(("SET ", "USE ")) for ln in lines):
+            return lines
+        return [sql.strip()]
+
+    def run_statement(self, stmt, more, base):
+        m = re.match(r"(?is)^set\s+textsize\s+(-?\d+)\s*$", stmt)
+        if m:
+            value = int(m.group(1))
+            self.textsize = DEFAULT_TEXTSIZE if value <= 0 else value
+            return self.done(more), None
+        if re.match(r"(?is)^set\s+\w+", stmt):
+            return self.done(more), None
+        m = re.match(r"(?is)^use\s+(\S+)\s*$", stmt)
+        if m:
+            old = self.database
+            self.use_database(m.group(1))
+            return self.envchange(1, self.database, old) + self.done(more), None
+        if re.match(r"(?is)^(exec(ute)?\s+)?sp_helpdb\s*$", stmt):
+            names = sorted(f[:-3] for f in os.listdir(self.opt.store)
+                           if f.lower().endswith(".db") and len(f) > 3)
+            rows = [(n, "1.00 MB", "sa", i + 1) for i, n in enumerate(names)]
+            return self.result(["name", "db_size", "owner", "dbid"], rows, more, base)
+        m = re.match(r"(?is)^select\s+object_id\s*\(\s*N?'([^']*)'\s*\)\s*$", stmt)
+        if m:
+            return self.result([""], [(self.object_id(m.group(1)),)], more, base,
+                               types=[TYPE_INTN])
+        return self.run_sqlite(stmt, more, base)
+
+    def object_id(self, name):
+        parts = name.split(".")
+        table = strip_bracketed(parts[-1])
+        database = strip_bracketed(parts[-3]) if len(parts) >= 3 else ""
+        if database and database.lower() != self.database.lower():
+            path = self.database_file(database)
+            if path is None:
+                return None
+            db = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
+        else:
+            db = self.db
+        row = db.execute("select rootpage from sqlite_master where type in ('table','view') "
+                         "and name = ? collate nocase", (table,)).fetchone()
+        if db is not self.db:
+            db.close()
+        return None if row is None else max(row[0], 1)
+
+    def run_sqlite(self, stmt, more, base):
+        sql = re.sub(r"(?i)\s*\bwith\s*\(\s*nolock\s*\)", "", stmt)
+        sql = re.sub(r"(?i)(\b[A-Za-z_]\w*)\s*=\s*datalength\s*\(([^)]*)\)",
+                     r"length(\2) AS \1", sql)
+        try:
+            cur = self.db.execute(sql)
+        except sqlite3.Error as e:
+            text = str(e)
+            m = re.match(r"no such table: (?:\w+\.)?(\S+)", text)
+            if m:
+                raise ServerErrorReply(208, "Invalid object name '%s'." % m.group(1))
+            m = re.match(r"no such column: (\S+)", text)
+            if m:
+                raise ServerErrorReply(207, "Invalid column name '%s'." % m.group(1))
+            m = re.search(r'near "([^"]*)"', text)
+            near = m.group(1) if m else stmt.split()[0] if stmt.split() else ""
+            raise ServerErrorReply(102, "Incorrect syntax near '%s'." % near, klass=15)
+        if cur.description is None:
+            self.db.commit()
+            return self.done(DONE_COUNT | more, max(cur.rowcount, 0)), None
+        names = [d[0] for d in cur.description]
+        return self.result(names, cur.fetchall(), more, base)
+
+    # ---- result sets ---------------------------------------------------
+    def result(self, names, rows, more, base, types=None):
+        if types is None:
+            types = []
+            for i, name in enumerate(names):
+                sample = next((r[i] for r in rows if r[i] is not None), None)
+                if isinstance(sample, (bytes, bytearray, memoryview)) or \
+                        (sample is None and name.upper() in CONTENT_COLUMNS):
+                    types.append(TYPE_BIGVARBINARY)
+                elif isinstance(sample, int):
+                    types.append(TYPE_INTN)
+                elif isinstance(sample, float):
+                    types.append(TYPE_FLTN)
+                else:
+                    types.append(TYPE_NVARCHAR)
+        plp = self.tds_version >= 0x72000000
+        out = bytearray(struct.pack("<BH", TOK_COLMETADATA, len(names)))
+        for name, t in zip(names, types):
+            out += struct.pack("<I", 0) if plp else struct.pack("<H", 0)
+            out += struct.pack("<H", 0x0001 | 0x0008)  # nullable, updateable unknown
+            if t == TYPE_INTN:
+                out += bytes([TYPE_INTN, 8])
+            elif t == TYPE_FLTN:
+                out += bytes([TYPE_FLTN, 8])
+            elif t == TYPE_NVARCHAR:
+                out += bytes([TYPE_NVARCHAR]) + struct.pack("<H", 8000) + COLLATION
+            elif plp:
+                out += bytes([TYPE_BIGVARBINARY]) + struct.pack("<H", 0xFFFF)
+            else:
+                out += bytes([TYPE_IMAGE]) + struct.pack("<I", 0x7FFFFFFF)
+                out += us_varchar("T")  # table name (7.1)
+            out += b_varchar(name)
+        cut = None
+        for row in rows:
+            out += bytes([TOK_ROW])
+            for value, t in zip(row, types):
+                if t == TYPE_INTN:
+                    out += b"\x00" if value is None else struct.pack("<Bq", 8, int(value))
+                elif t == TYPE_FLTN:
+                    out += b"\x00" if value is None else struct.pack("<Bd", 8, float(value))
+                elif t == TYPE_NVARCHAR:
+                    if value is None:
+                        out += struct.pack("<H", 0xFFFF)
+                    else:
+                        data = str(value).encode("utf-16-le")[:8000]
+                        out += struct.pack("<H", len(data)) + data
+                else:
+                    if value is None:
+                        out += struct.pack("<Q", PLP_NULL) if plp else b"\x00"
+                        continue
+                    data = bytes(value)
+                    # The server cuts large values to the text size in force.
+                    data = data[: self.textsize]
+                    if self.opt.drop_after and len(data) > self.opt.drop_after and cut is None:
+                        cut = base + len(out) + self.opt.drop_after
+                    if plp:
+                        out += struct.pack("<Q", len(data))
+                        step = 65536
+                        for i in range(0, len(data), step):
+                            piece = data[i:i + step]
+                            out += struct.pack("<I", len(piece)) + piece
+                        out += struct.pack("<I", 0)
+                    else:
+                        out += bytes([16]) + b"\x00" * 16 + b"\x00" * 8
+                        out += struct.pack("<I", len(data)) + data
+        out += self.done(DONE_COUNT | more, len(rows))
+        return bytes(out), cut
+
+    # ---- main loop -----------------------------------------------------
+    def serve(self):
+        try:
+            while True:
+                ptype, payload = self.read_message()
+                if ptype == PKT_PRELOGIN:
+                    self.handle_prelogin(payload)
+                elif ptype == PKT_LOGIN7:
+                    if not self.handle_login(payload):
+                        return
+                elif ptype == PKT_SQL_BATCH:
+                    self.handle_batch(payload)
+                elif ptype == PKT_ATTENTION:
+                    self.send_message(self.done(DONE_ATTN))
+                else:
+                    out = self.message_token(TOK_ERROR, 102, 1, 15,
+                                             "Request type %d is not supported." % ptype)
+                    self.send_message(out + self.done(DONE_ERROR))
+        except (ConnectionError, Dropped, OSError):
+            pass
+        finally:
+            if self.db is not None:
+                self.db.close()
+            try:
+                self.sock.close()
+            except OSError:
+                pass
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        Session(self.request, self.server.options).serve()
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def stop(pid_file):
+    try:
+        with open(pid_file) as f:
+            pid = int(f.read().strip())
+        os.kill(pid, signal.SIGTERM)
+    except (OSError, ValueError):
+        pass
+    try:
+        os.remove(pid_file)
+    except OSError:
+        pass
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--store", help="folder of SQLite databases (D.db)")
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--user", default="dorvex")
+    p.add_argument("--password", default="dorvex")
+    p.add_argument("--refuse-login", action="store_true")
+    p.add_argument("--delay", type=float, default=0)
+    p.add_argument("--drop-after", type=int, default=0)
+    p.add_argument("--log")
+    p.add_argument("--daemon", action="store_true")
+    p.add_argument("--port-file")
+    p.add_argument("--pid-file")
+    p.add_argument("--stop", metavar="PIDFILE")
+    opt = p.parse_args()
+    if opt.stop:
+        stop(opt.stop)
+        return 0
+    if not opt.store or not os.path.isdir(opt.store):
+        p.error("--store must name an existing folder")
+
+    server = Server(("127.0.0.1", opt.port), Handler)
+    server.options = opt
+    port = server.server_address[1]
+    def write_file(path, text):
+        with open(path + ".tmp", "w") as f:
+            f.write(text)
+        os.replace(path + ".tmp", path)
+
+    if opt.daemon:
+        child = os.fork()
+        if child > 0:
+            # The socket listens already: the files and the port line may
+            # go out before the child serves.
+            if opt.pid_file:
+                write_file(opt.pid_file, str(child))
+            if opt.port_file:
+                write_file(opt.port_file, str(port))
+            print(port, flush=True)
+            os._exit(0)
+        os.setsid()
+        devnull = os.open(os.devnull, os.O_RDWR)
+        for fd in (0, 1, 2):
+            os.dup2(devnull, fd)
+    else:
+        if opt.pid_file:
+            write_file(opt.pid_file, str(os.getpid()))
+        if opt.port_file:
+            write_file(opt.port_file, str(port))
+        print(port, flush=True)
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    threading.current_thread().name = "tds-server"
+    server.serve_forever()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

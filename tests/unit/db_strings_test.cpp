@@ -1,0 +1,121 @@
+// Connection strings (the stored one and the ODBC one) and the statement
+// rewriting of the embedded store.
+#include <gtest/gtest.h>
+
+#include "db/connection_string.h"
+#include "db/odbc_string.h"
+#include "db/store_rewrite.h"
+
+namespace dorvex::db {
+namespace {
+
+TEST(SestavConnectionString, BothFormsWithValuesAsStored) {
+  struct Case {
+    std::string server, user, password, database;
+    bool instal_user;
+    std::string expected;
+  } cases[] = {
+      {"srv\\inst", "sa", "p;w=d}", "TAVO", true,
+       "Provider=SQLOLEDB.1;Persist Security Info=true;User ID=sa;Password=p;w=d};"
+       "Initial Catalog=TAVO;Data Source=srv\\inst"},
+      {"", "", "", "", true,
+       "Provider=SQLOLEDB.1;Persist Security Info=true;User ID=;Password=;Initial Catalog=;"
+       "Data Source="},
+      {"host,1433", "sa", "secret", "DB", false,
+       "Provider=SQLOLEDB.1;Persist Security Info=true;Integrated Security=SSPI;"
+       "Initial Catalog=DB;Data Source=host,1433"},
+      {"", "", "", "", false,
+       "Provider=SQLOLEDB.1;Persist Security Info=true;Integrated Security=SSPI;"
+       "Initial Catalog=;Data Source="},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SestavConnectionString(c.server, c.user, c.password, c.database, c.instal_user),
+              c.expected);
+  }
+}
+
+TEST(OdbcConnectionString, QuotesOnlyWhatNeedsIt) {
+  EXPECT_EQ(OdbcValue("plain"), "plain");
+  EXPECT_EQ(OdbcValue(""), "");
+  EXPECT_EQ(OdbcValue("a;b"), "{a;b}");
+  EXPECT_EQ(OdbcValue("x}y"), "{x}}y}");
+  EXPECT_EQ(OdbcValue("{start"), "{{start}");
+  EXPECT_EQ(OdbcValue("k=v"), "{k=v}");
+  EXPECT_EQ(OdbcValue(" pad "), "{ pad }");
+  EXPECT_EQ(OdbcValue("x}y", false), "{x}y}");
+}
+
+TEST(OdbcConnectionString, ServerFormsLoginAndDriverOptions) {
+  ConnectionSettings s;
+  s.user = "sa";
+  s.password = "p;}";
+  s.database = "TAVO";
+  struct Case {
+    std::string driver, server;
+    bool sql_login;
+    std::string expected;
+  } cases[] = {
+      {"/usr/lib/libtdsodbc.so", "db.example,1444", true,
+       "Driver={/usr/lib/libtdsodbc.so};Server=db.example;Port=1444;UID=sa;PWD={p;}};"
+       "Database=TAVO;ClientCharset=UTF-8;APP=Dorvex"},
+      {"FreeTDS", "host\\SQL2019", true,
+       "Driver={FreeTDS};Server=host\\SQL2019;UID=sa;PWD={p;}};Database=TAVO;"
+       "ClientCharset=UTF-8;APP=Dorvex"},
+      {"FreeTDS", "(local)", false,
+       "Driver={FreeTDS};Server=localhost;Trusted_Connection=Yes;Database=TAVO;"
+       "ClientCharset=UTF-8;APP=Dorvex"},
+      {"SQL Server", "host,1433", true,
+       "Driver={SQL Server};Server=host,1433;UID=sa;PWD={p;}}};Database=TAVO;APP=Dorvex"},
+      {"ODBC Driver 18 for SQL Server", "host", false,
+       "Driver={ODBC Driver 18 for SQL Server};Server=host;Trusted_Connection=Yes;"
+       "Database=TAVO;Encrypt=no;TrustServerCertificate=yes;APP=Dorvex"},
+  };
+  for (const auto& c : cases) {
+    s.server = c.server;
+    s.sql_login = c.sql_login;
+    EXPECT_EQ(BuildOdbcConnectionString(c.driver, ClassifyOdbcDriver(c.driver), s), c.expected)
+        << c.driver << " " << c.server;
+  }
+}
+
+TEST(OdbcConnectionString, DriverKinds) {
+  EXPECT_EQ(ClassifyOdbcDriver("/usr/lib/i386-linux-gnu/odbc/libtdsodbc.so"),
+            OdbcDriverKind::kFreeTds);
+  EXPECT_EQ(ClassifyOdbcDriver("SQL Server"), OdbcDriverKind::kMicrosoftOld);
+  EXPECT_EQ(ClassifyOdbcDriver("ODBC Driver 13 for SQL Server"), OdbcDriverKind::kMicrosoftOld);
+  EXPECT_EQ(ClassifyOdbcDriver("ODBC Driver 17 for SQL Server"), OdbcDriverKind::kMicrosoftModern);
+}
+
+TEST(StoreRewrite, ProgramStatementsBecomeSqlite) {
+  using K = StoreStatement::Kind;
+  struct Case {
+    std::string in;
+    K kind;
+    std::string sql, database, table;
+  } cases[] = {
+      {"select SOUBOR,VERZE,DATUMCOMPILACE,Velikost=DATALENGTH(Uloha) From REI_AKTMODULY "
+       "with(NoLock)",
+       K::kPlain, "select SOUBOR,VERZE,DATUMCOMPILACE,length(Uloha) AS Velikost From REI_AKTMODULY",
+       "", ""},
+      {"select SOUBOR, ULOHA,ZIP From T with(nolock)  WHERE SOUBOR='A.EXE'", K::kPlain,
+       "select SOUBOR, ULOHA,ZIP From T  WHERE SOUBOR='A.EXE'", "", ""},
+      {"select x from T WITH ( NOLOCK ) where a = 1", K::kPlain, "select x from T where a = 1", "",
+       ""},
+      {"exec sp_helpdb", K::kDatabaseList, "", "", ""},
+      {"  EXEC  SP_HELPDB ", K::kDatabaseList, "", "", ""},
+      {"select object_ID('TAVO..C0000')", K::kObjectId, "", "TAVO", "C0000"},
+      {"SELECT OBJECT_ID('db.dbo.T20KFH')", K::kObjectId, "", "db", "T20KFH"},
+      {"select object_id('T20KFH')", K::kObjectId, "", "", "T20KFH"},
+      {"select 1", K::kPlain, "select 1", "", ""},
+  };
+  for (const auto& c : cases) {
+    StoreStatement st = RewriteForStore(c.in);
+    EXPECT_EQ(st.kind, c.kind) << c.in;
+    EXPECT_EQ(st.sql, c.sql) << c.in;
+    EXPECT_EQ(st.database, c.database) << c.in;
+    EXPECT_EQ(st.table, c.table) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace dorvex::db

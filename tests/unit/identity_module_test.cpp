@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <string>
+
+#include "identity_test_support.h"
+#include "sync/module_identity.h"
+
+namespace dorvex {
+namespace {
+
+using testing::FixturePath;
+
+#define REQUIRE_FIXTURE(var, name)           \
+  const std::string var = FixturePath(name); \
+  if (var.empty())                           \
+  GTEST_SKIP() << "fixture " << name << " not built"
+
+struct Expected {
+  const char* file;
+  const char* stamp;
+  const char* version;
+};
+
+// What every fixture module reads as. The damaged ones come from
+// stamp_slot5.dll (stamp 202301021346, version 1.2.3.4): damage in one
+// property's resources leaves the other one readable.
+const Expected kModules[] = {
+    {"stamp_slot5.dll", "202301021346", "1.2.3.4"},
+    {"two_blocks.dll", "202301021346", "3.0.0.17"},
+    {"no_strings.dll", "", "1.0.0.0"},
+    {"no_stamp.dll", "", "2.5.0.1"},
+    {"no_version.dll", "202301021346", ""},
+    {"big_version.dll", "202301021346", "10.200.3000.65535"},
+    {"program.exe", "202301021346", "7.1.0.12"},
+    {"stamp_slot5_x64.dll", "202301021346", "6.4.0.1"},
+    {"damaged/not_a_module.dic", "", ""},
+    {"damaged/empty.dll", "", ""},
+    {"damaged/mz_only.dll", "", ""},
+    {"damaged/truncated_dos.dll", "", ""},
+    {"damaged/truncated_headers.dll", "", ""},
+    {"damaged/truncated_resources.dll", "", ""},
+    {"damaged/pe_offset_past_end.dll", "", ""},
+    {"damaged/resource_section_past_end.dll", "", ""},
+    {"damaged/huge_count_root.dll", "", ""},
+    {"damaged/string_subdir_past_end.dll", "", "1.2.3.4"},
+    {"damaged/string_data_past_end.dll", "", "1.2.3.4"},
+    {"damaged/string_past_block.dll", "", "1.2.3.4"},
+    {"damaged/loop_to_parent.dll", "", "1.2.3.4"},
+    {"damaged/loop_to_root.dll", "", "1.2.3.4"},
+    {"damaged/huge_count_names.dll", "", "1.2.3.4"},
+    {"damaged/short_fixed_info.dll", "202301021346", ""},
+    // Counts and sizes larger than the file: what the file holds is read.
+    {"damaged/huge_section_count.dll", "202301021346", "1.2.3.4"},
+    {"damaged/string_size_past_end.dll", "202301021346", "1.2.3.4"},
+    {"damaged/version_size_past_end.dll", "202301021346", "1.2.3.4"},
+};
+
+class ModuleIdentity : public ::testing::TestWithParam<Expected> {};
+
+TEST_P(ModuleIdentity, ReadsStampAndVersion) {
+  REQUIRE_FIXTURE(path, GetParam().file);
+  EXPECT_EQ(DatumKompilaceSouboru(path), GetParam().stamp);
+  EXPECT_EQ(VerzeSouboru(path), GetParam().version);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures,
+                         ModuleIdentity,
+                         ::testing::ValuesIn(kModules),
+                         [](const auto& p) {
+                           std::string n = p.param.file;
+                           for (char& c : n) {
+                             if (!std::isalnum(static_cast<unsigned char>(c)))
+                               c = '_';
+                           }
+                           return n;
+                         });
+
+TEST(ModuleIdentityPaths, MissingOrBlankPathReadsEmpty) {
+  for (const std::string p : {"", "   ", "/no/such/folder/TAVO.EXE"}) {
+    EXPECT_EQ(DatumKompilaceSouboru(p), "") << p;
+    EXPECT_EQ(VerzeSouboru(p), "") << p;
+  }
+}
+
+TEST(ModuleIdentityPaths, ReadsFromFolderAndFileWithCzechNames) {
+  REQUIRE_FIXTURE(source, "stamp_slot5.dll");
+  testing::ScratchFolder dir;
+  std::error_code ec;
+  std::filesystem::create_directories(dir.path() / ToFsPath("Účetnictví"), ec);
+  if (ec)
+    GTEST_SKIP() << "this file system takes no such names: " << ec.message();
+  const std::string copy = dir.File("Účetnictví/Žluťoučký.DLL");
+  std::filesystem::copy_file(ToFsPath(source), ToFsPath(copy));
+  EXPECT_EQ(DatumKompilaceSouboru(copy), "202301021346");
+  EXPECT_EQ(VerzeSouboru(copy), "1.2.3.4");
+}
+
+struct Decision {
+  const char* file;  // nullptr: a path where no file exists
+  const char* server_version;
+  const char* server_stamp;
+  bool replace;
+};
+
+// stamp_slot5.dll: stamp 202301021346, version 1.2.3.4.
+const Decision kDecisions[] = {
+    {nullptr, "", "", true},
+    {nullptr, "1.2.3.4", "202301021346", true},
+    {"stamp_slot5.dll", "", "", false},
+    {"stamp_slot5.dll", "1.2.3.4", "202301021346", false},
+    {"stamp_slot5.dll", "1.2.3.4", "202301021347", true},  // server a minute later
+    {"stamp_slot5.dll", "1.2.3.4", "202301021345", true},  // server older
+    {"stamp_slot5.dll", "", "202301021346", false},
+    {"stamp_slot5.dll", "1.2.3.4", "", false},
+    {"stamp_slot5.dll", "1.2.3.04", "202301021346", true},
+    {"stamp_slot5.dll", "1.2.3.4a", "202301021346", true},
+    {"stamp_slot5.dll", "1.2.3.4.5", "", true},
+    {"stamp_slot5.dll", "1.2.3.5", "", true},
+    {"no_strings.dll", "1.0.0.0", "202301021346", true},
+    {"no_strings.dll", "1.0.0.0", "", false},
+    {"no_stamp.dll", "", "202301021346", true},
+    {"no_version.dll", "1.0.0.0", "", true},
+    {"no_version.dll", "", "202301021346", false},
+    {"damaged/not_a_module.dic", "", "", false},
+    {"damaged/not_a_module.dic", "", "202301021346", true},
+    {"damaged/not_a_module.dic", "1.2.3.4", "", true},
+    {"damaged/short_fixed_info.dll", "1.2.3.4", "", true},
+};
+
+class ReplaceDecision : public ::testing::TestWithParam<Decision> {};
+
+TEST_P(ReplaceDecision, ComparesTextsForEquality) {
+  const Decision& d = GetParam();
+  std::string path = "/no/such/folder/MODUL.DLL";
+  if (d.file) {
+    path = FixturePath(d.file);
+    if (path.empty())
+      GTEST_SKIP() << "fixture " << d.file << " not built";
+  }
+  EXPECT_EQ(MaSeNahradit(path, d.server_version, d.server_stamp), d.replace)
+      << (d.file ? d.file : "(missing)") << " version '" << d.server_version << "' stamp '"
+      << d.server_stamp << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplaceDecision, ::testing::ValuesIn(kDecisions));
+
+TEST(ReplaceDecisionFolder, FolderAtThePathCountsAsNoFile) {
+  testing::ScratchFolder dir;
+  EXPECT_TRUE(MaSeNahradit(FromFsPath(dir.path()), "", ""));
+}
+
+}  // namespace
+}  // namespace dorvex

@@ -1,0 +1,139 @@
+// The ODBC backend as the Windows program uses it: under Wine, odbc32
+// forwards to the host's unixODBC and the 32-bit FreeTDS driver, which
+// reach the TDS test server started by the test fixture.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <string>
+
+#include "app/event_log.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "db/data_connection.h"
+#include "db/module_store.h"
+#include "db/queries.h"
+
+namespace dorvex::db {
+namespace {
+
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::string EnvText(const wchar_t* name) {
+  wchar_t buf[1024];
+  DWORD n = GetEnvironmentVariableW(name, buf, 1024);
+  if (n == 0 || n >= 1024)
+    return {};
+  return Narrow(std::wstring_view(buf, n));
+}
+
+char PatternByte(uint64_t i) {
+  return static_cast<char>((i * 7 + (i >> 10)) & 0xFF);
+}
+
+class WineOdbc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Set by the CTest fixture that starts the server; the tests need it.
+    std::string port_file = EnvText(L"DORVEX_TDS_PORT_FILE");
+    if (port_file.empty())
+      GTEST_SKIP() << "no TDS test server (DORVEX_TDS_PORT_FILE unset)";
+    std::ifstream in(ToFsPath(port_file));
+    ASSERT_TRUE(in >> port_) << "cannot read the port from " << port_file;
+    if (UnderWine() && EnvText(L"DORVEX_ODBC_DRIVER").empty()) {
+      // Wine's odbc32 hands the connection to the host's unixODBC, which
+      // loads a driver given by its library path.
+      SetEnvironmentVariableW(L"DORVEX_ODBC_DRIVER", L"/usr/lib/i386-linux-gnu/odbc/libtdsodbc.so");
+    }
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    log_path_ = Narrow(temp) + "dorvex_wine_odbc.log";
+    DeleteFileW(Widen(log_path_).c_str());
+    log_ = std::make_unique<EventLog>(log_path_);
+    SetLogForTesting(log_.get());
+  }
+  void TearDown() override { SetLogForTesting(nullptr); }
+
+  ConnectionSettings Settings(std::string password = "dorvex") const {
+    ConnectionSettings s;
+    s.server = "127.0.0.1," + std::to_string(port_);
+    s.user = "dorvex";
+    s.password = std::move(password);
+    s.database = "TAVO";
+    return s;
+  }
+  std::string LogText() const {
+    std::ifstream in(ToFsPath(log_path_), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  int port_ = 0;
+  std::string log_path_;
+  std::unique_ptr<EventLog> log_;
+};
+
+TEST_F(WineOdbc, LoginFailureAndStatements) {
+  DataConnection refused;
+  refused.SetSettings(Settings("wrong"));
+  EXPECT_THROW(refused.Open(), ServerError);
+  EXPECT_FALSE(refused.Connected());
+
+  DataConnection spojeni;
+  spojeni.SetSettings(Settings());
+  ASSERT_NO_THROW(spojeni.Open());
+  EXPECT_EQ(spojeni.CurrentDatabase(), "TAVO");
+
+  auto list = ProvedSql(spojeni, store::ModuleListSql("REI_AKTMODULY"));
+  ASSERT_NE(list, nullptr) << LogText();
+  ASSERT_EQ(list->RecordCount(), 2);
+  EXPECT_EQ(list->AsText("SOUBOR"), "A.EXE");
+  EXPECT_EQ(list->AsText("DATUMCOMPILACE"), "202401021530");
+  EXPECT_EQ(list->AsInteger("Velikost"), 1000);
+
+  EXPECT_GT(ProvedSqlCislo(spojeni, store::ObjectIdSql("TAVO", "C0000")), 0);
+  EXPECT_EQ(ProvedSqlCislo(spojeni, store::ObjectIdSql("TAVO", "NOPE")), 0);
+  EXPECT_EQ(ProvedSql(spojeni, "select SOUBOR FORM x"), nullptr);
+  EXPECT_NE(LogText().find("\"select SOUBOR FORM x\r\nDatabaseTAVO Incorrect syntax near"),
+            std::string::npos)
+      << LogText();
+}
+
+TEST_F(WineOdbc, LargeContentOnAWorkerThread) {
+  DataConnection spojeni;
+  spojeni.SetSettings(Settings());
+  ASSERT_NO_THROW(spojeni.Open());
+  // As the module transfer does: the statement runs on a worker while this
+  // thread only waits.
+  auto task = std::async(std::launch::async, [&] {
+    return ProvedSql(spojeni, store::ModuleContentSql("REI_AKTMODULY", "big.bin"));
+  });
+  while (task.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+  }
+  auto q = task.get();
+  ASSERT_NE(q, nullptr) << LogText();
+  ASSERT_EQ(q->RecordCount(), 1);
+  auto reader = q->OpenContent("ULOHA");
+  const uint64_t size = 5 * 1024 * 1024 + 123;
+  ASSERT_EQ(reader->Size(), size);
+  char tail[5];
+  reader->ReadAt(size - sizeof tail, tail, sizeof tail);
+  for (size_t i = 0; i < sizeof tail; ++i)
+    EXPECT_EQ(tail[i], PatternByte(size - sizeof tail + i));
+  std::string buf(1 << 16, '\0');
+  uint64_t pos = 0, wrong = 0;
+  while (size_t n = reader->Read(buf.data(), buf.size())) {
+    for (size_t i = 0; i < n; ++i)
+      wrong += buf[i] != PatternByte(pos + i);
+    pos += n;
+  }
+  EXPECT_EQ(pos, size);
+  EXPECT_EQ(wrong, 0u);
+}
+
+}  // namespace
+}  // namespace dorvex::db

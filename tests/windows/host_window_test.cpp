@@ -1,0 +1,141 @@
+// The host window in this process: first showing, key preview, sizing.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "app/command_line.h"
+#include "app/host_window_win.h"
+#include "base/ui.h"
+
+namespace dorvex::win {
+namespace {
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) return;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+// Pumps until WM_QUIT arrives (or a limit of attempts); true when it did.
+bool PumpUntilQuit(TTfrm_Main& host) {
+  for (int i = 0; i < 200; ++i) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) return true;
+      if (host.PreTranslate(msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  }
+  return false;
+}
+
+TEST(HostWindow, FirstShowingRunsAtOnceOrAfterTheWindowIsUp) {
+  struct Case {
+    const char* command_line;
+    bool at_once;
+  } cases[] = {{"Dorvex.exe", true},
+               {"Dorvex.exe /r a b c d e f g", true},
+               {"Dorvex.exe /r a b c d e f g 0", false}};
+  for (const Case& c : cases) {
+    SetProcessCommandLine(CommandLine(c.command_line));
+    int runs = 0;
+    bool visible_when_run = false;
+    TTfrm_Main* self = nullptr;
+    TTfrm_Main host([&] {
+      ++runs;
+      visible_when_run = IsWindowVisible(self->hwnd());
+    });
+    self = &host;
+    ASSERT_TRUE(host.Create(nullptr));
+    host.Show();
+    EXPECT_EQ(runs, c.at_once ? 1 : 0) << c.command_line;
+    EXPECT_TRUE(IsWindowVisible(host.hwnd()));
+    EXPECT_FALSE(host.firstShow());
+    Pump();
+    EXPECT_EQ(runs, 1) << c.command_line;  // WM_USER + 1 ran it once the window was up
+    EXPECT_EQ(visible_when_run, !c.at_once) << c.command_line;
+    host.Show();                           // a later showing does nothing
+    EXPECT_EQ(runs, 1);
+    DestroyWindow(host.hwnd());
+    MSG msg;
+    PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+  }
+}
+
+TEST(HostWindow, DesignValuesAndCentring) {
+  SetProcessCommandLine(CommandLine("Dorvex.exe x"));
+  TTfrm_Main host([] {});
+  ASSERT_TRUE(host.Create(nullptr));
+  wchar_t caption[64];
+  GetWindowTextW(host.hwnd(), caption, 64);
+  EXPECT_STREQ(caption, L"Spouštím Dorvex");
+  wchar_t cls[64];
+  GetClassNameW(host.hwnd(), cls, 64);
+  EXPECT_STREQ(cls, L"TTfrm_Main");
+  RECT client;
+  GetClientRect(host.hwnd(), &client);
+  EXPECT_EQ(client.right, 598);
+  EXPECT_EQ(client.bottom, 283);
+
+  host.setWindowSize(617, 140);
+  host.WindowCenter();
+  RECT r;
+  GetWindowRect(host.hwnd(), &r);
+  EXPECT_EQ(r.right - r.left, 617);
+  EXPECT_EQ(r.bottom - r.top, 140);
+  EXPECT_EQ(r.left, GetSystemMetrics(SM_CXSCREEN) / 2 - 617 / 2);
+  EXPECT_EQ(r.top, GetSystemMetrics(SM_CYSCREEN) / 2 - 140 / 2);
+  DestroyWindow(host.hwnd());
+  MSG msg;
+  PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+TEST(HostWindow, EnterMovesTheFocusAndEscapeEndsTheProgram) {
+  SetProcessCommandLine(CommandLine("Dorvex.exe x"));
+  TTfrm_Main host([] {});
+  ASSERT_TRUE(host.Create(nullptr));
+  HWND first = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 10, 100,
+                               20, host.hwnd(), nullptr, nullptr, nullptr);
+  HWND second = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 40, 100,
+                                20, host.hwnd(), nullptr, nullptr, nullptr);
+  host.Show();
+  SetForegroundWindow(host.hwnd());
+  SetFocus(first);
+  ASSERT_EQ(GetFocus(), first);
+
+  MSG enter{first, WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+  EXPECT_TRUE(host.PreTranslate(enter));
+  EXPECT_EQ(GetFocus(), second);
+
+  MSG other{second, WM_KEYDOWN, 'A', 0, 0, {}};
+  EXPECT_FALSE(host.PreTranslate(other));
+
+  MSG escape{second, WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
+  EXPECT_TRUE(host.PreTranslate(escape));
+  EXPECT_TRUE(PumpUntilQuit(host));
+  EXPECT_EQ(host.hwnd(), nullptr);  // closed and destroyed
+}
+
+TEST(HostWindow, EscapeDuringAModalShowingCancelsIt) {
+  SetProcessCommandLine(CommandLine("Dorvex.exe x"));
+  TTfrm_Main host([] {});
+  ASSERT_TRUE(host.Create(nullptr));
+  PostMessageW(host.hwnd(), WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(host.ShowModal(), IDCANCEL);
+  EXPECT_NE(host.hwnd(), nullptr);  // still there, only hidden
+  EXPECT_FALSE(IsWindowVisible(host.hwnd()));
+  host.SetModalResult(0);
+  PostMessageW(host.hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(host.ShowModal(), IDCANCEL);
+  DestroyWindow(host.hwnd());
+  MSG msg;
+  PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+}  // namespace
+}  // namespace dorvex::win

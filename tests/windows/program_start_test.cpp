@@ -1,0 +1,117 @@
+// Dorvex.exe as a whole program: one copy at a time, the first brought
+// forward by a later one, the event log in the ANSI code page.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/instance_name.h"
+#include "base/text.h"
+#include "win_test_support.h"
+
+namespace dorvex::test {
+namespace {
+
+class ProgramStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exe_ = WindowsPath("DORVEX_EXE");
+    ASSERT_FALSE(exe_.empty()) << "DORVEX_EXE is not set";
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    dir_ = std::wstring(tmp) + L"dorvex-start-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(GetTickCount());
+    CreateDirectoryW(dir_.c_str(), nullptr);
+  }
+  void TearDown() override {
+    for (Process& p : started_) Kill(p);
+  }
+  // A copy of the program under another name (in its own folder).
+  std::wstring Copy(const std::wstring& subfolder, const std::wstring& name) {
+    const std::wstring folder = dir_ + L"\\" + subfolder;
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring path = folder + L"\\" + name;
+    EXPECT_TRUE(CopyFileW(exe_.c_str(), path.c_str(), FALSE));
+    return path;
+  }
+  Process& Launch(const std::wstring& exe, const std::wstring& args) {
+    started_.push_back(Start(exe, args));
+    return started_.back();
+  }
+
+  std::wstring exe_;
+  std::wstring dir_;
+  std::deque<Process> started_;  // references stay valid as it grows
+};
+
+TEST(InstanceName, FirstCharacterKeepsItsCase) {
+  EXPECT_EQ(InstanceName("C:\\x\\DORVEX.EXE"), "Dorvex");
+  EXPECT_EQ(InstanceName("C:\\x\\dorvex.exe"), "dorvex");
+  EXPECT_EQ(InstanceName("C:\\x.y\\Setup"), "Setup");
+}
+
+TEST_F(ProgramStart, SecondCopyBringsTheFirstForwardAndEnds) {
+  const std::wstring a = Copy(L"a", L"Dorvex.exe");
+  Process& first = Launch(a, L"x");
+  HWND host = WaitForWindow(first.pid, L"TTfrm_Main");
+  ASSERT_NE(host, nullptr);
+
+  ShowWindow(host, SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(host));
+  // Another folder, another letter case after the first: the same instance.
+  const std::wstring b = Copy(L"b", L"DORVEX.EXE");
+  Process& second = Launch(b, L"x");
+  EXPECT_EQ(WaitForExit(second), 0u);
+  bool restored = false;
+  for (int i = 0; i < 100 && !restored; ++i) {
+    Sleep(50);
+    restored = !IsIconic(host);
+  }
+  EXPECT_TRUE(restored);
+  EXPECT_EQ(GetForegroundWindow(), host);
+  // The second copy logged nothing: its folder has no log.
+  EXPECT_EQ(GetFileAttributesW((dir_ + L"\\b\\DORVEX.log").c_str()), INVALID_FILE_ATTRIBUTES);
+
+  // A different base name is a different instance.
+  const std::wstring c = Copy(L"c", L"Jiny.exe");
+  Process& other = Launch(c, L"x");
+  EXPECT_NE(WaitForWindow(other.pid, L"TTfrm_Main"), nullptr);
+  // So is a different case of the first character.
+  const std::wstring d = Copy(L"d", L"dorvex.exe");
+  Process& lower = Launch(d, L"x");
+  EXPECT_NE(WaitForWindow(lower.pid, L"TTfrm_Main"), nullptr);
+
+  // Escape in the first copy's host ends it with exit code 0.
+  PostMessageW(host, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(WaitForExit(first), 0u);
+}
+
+TEST_F(ProgramStart, LogIsWrittenInTheAnsiCodePage) {
+  const std::wstring a = Copy(L"log", L"Dorvex.exe");
+  // "p": the banner with its Czech letters, then the (empty) dialog step.
+  Process& p = Launch(a, L"p");
+  HWND host = WaitForWindow(p.pid, L"TTfrm_Main");
+  ASSERT_NE(host, nullptr);
+  PostMessageW(host, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForExit(p), 0u);
+
+  std::ifstream in(std::filesystem::path(dir_ + L"\\log\\Dorvex.log"), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string bytes = s.str();
+  const std::wstring expected = L"------------ZAČÁTEK  REINSTALACE--------------- \r\n";
+  char ansi[256];
+  const int n = WideCharToMultiByte(CP_ACP, 0, expected.c_str(), -1, ansi, sizeof ansi, nullptr,
+                                    nullptr);
+  ASSERT_GT(n, 1);
+  EXPECT_NE(bytes.find(std::string(ansi)), std::string::npos) << bytes;
+  EXPECT_EQ(GetACP(), 1250u);  // the tests run on a Czech workstation
+  EXPECT_NE(bytes.find("Za\xE8\xE1tek samotn\xE9 reinstalace"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dorvex::test

@@ -1,0 +1,168 @@
+#include "tools/modstore/module_store_file.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "base/path.h"
+
+namespace dorvex::modstore {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Statement {
+  sqlite3_stmt* s = nullptr;
+  ~Statement() { sqlite3_finalize(s); }
+};
+
+}  // namespace
+
+void CheckTableName(const std::string& table) {
+  if (table.empty() || table.size() > 128 ||
+      table.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") !=
+          std::string::npos) {
+    throw std::invalid_argument("invalid table name \"" + table + "\"");
+  }
+}
+
+std::string StoreFile::PathOf(const std::string& folder, const std::string& database) {
+  return JoinPath(folder, database + ".db");
+}
+
+StoreFile::StoreFile(const std::string& folder, const std::string& database, bool create) {
+  if (database.empty() || database.find_first_of("/\\") != std::string::npos) {
+    throw std::invalid_argument("invalid database name \"" + database + "\"");
+  }
+  const std::string path = PathOf(folder, database);
+  if (create) {
+    fs::create_directories(ToFsPath(folder));
+  } else if (!fs::is_regular_file(ToFsPath(path))) {
+    throw std::runtime_error("no database \"" + path + "\" (run \"dorvex-store create\" first)");
+  }
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    Fail("cannot open \"" + path + "\"");
+  }
+  sqlite3_busy_timeout(db_, 5000);
+}
+
+StoreFile::~StoreFile() {
+  sqlite3_close(db_);
+}
+
+void StoreFile::Fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+}
+
+void StoreFile::Exec(const std::string& sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    const std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw std::runtime_error(msg + " (" + sql + ")");
+  }
+}
+
+void StoreFile::CreateSchema(const std::string& table) {
+  CheckTableName(table);
+  Exec("CREATE TABLE IF NOT EXISTS \"" + table +
+       "\" (SOUBOR TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, VERZE TEXT, DATUMCOMPILACE TEXT, "
+       "ULOHA BLOB, ZIP INTEGER NOT NULL DEFAULT 0)");
+  Exec("CREATE TABLE IF NOT EXISTS C0000 (ID INTEGER)");
+  Exec("CREATE TABLE IF NOT EXISTS T20KFH (ID INTEGER)");
+}
+
+void StoreFile::PutModule(const std::string& table,
+                          const ModuleRow& row,
+                          const std::string& content_file) {
+  CheckTableName(table);
+  const fs::path content = ToFsPath(content_file);
+  const uint64_t size = fs::file_size(content);
+  FILE* in = std::fopen(content.c_str(), "rb");
+  if (!in)
+    throw std::runtime_error("cannot read \"" + content_file + "\"");
+  struct Close {
+    FILE* f;
+    ~Close() { std::fclose(f); }
+  } close{in};
+
+  Exec("BEGIN IMMEDIATE");
+  try {
+    Statement st;
+    const std::string sql = "INSERT OR REPLACE INTO \"" + table +
+                            "\" (SOUBOR, VERZE, DATUMCOMPILACE, ULOHA, ZIP) VALUES (?, ?, ?, ?, ?)";
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK) {
+      Fail("table \"" + table + "\"");
+    }
+    sqlite3_bind_text(st.s, 1, row.soubor.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st.s, 2, row.verze.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st.s, 3, row.datum_compilace.c_str(), -1, SQLITE_TRANSIENT);
+    // Room first, then the bytes in chunks: a large module never has to fit
+    // in memory.
+    if (sqlite3_bind_zeroblob64(st.s, 4, size) != SQLITE_OK)
+      Fail("content too large");
+    sqlite3_bind_int(st.s, 5, row.zip ? 1 : 0);
+    if (sqlite3_step(st.s) != SQLITE_DONE)
+      Fail("insert \"" + row.soubor + "\"");
+    const sqlite3_int64 rowid = sqlite3_last_insert_rowid(db_);
+    if (size > 0) {
+      sqlite3_blob* blob = nullptr;
+      if (sqlite3_blob_open(db_, "main", table.c_str(), "ULOHA", rowid, 1, &blob) != SQLITE_OK) {
+        Fail("open content of \"" + row.soubor + "\"");
+      }
+      std::vector<char> buf(256 * 1024);
+      uint64_t off = 0;
+      int rc = SQLITE_OK;
+      while (off < size && rc == SQLITE_OK) {
+        const size_t n = std::fread(buf.data(), 1, buf.size(), in);
+        if (n == 0)
+          break;
+        rc = sqlite3_blob_write(blob, buf.data(), static_cast<int>(n), static_cast<int>(off));
+        off += n;
+      }
+      sqlite3_blob_close(blob);
+      if (rc != SQLITE_OK)
+        Fail("write content of \"" + row.soubor + "\"");
+      if (off != size)
+        throw std::runtime_error("\"" + content_file + "\" changed while read");
+    }
+    Exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+std::vector<ModuleRow> StoreFile::List(const std::string& table) {
+  CheckTableName(table);
+  Statement st;
+  const std::string sql = "SELECT SOUBOR, VERZE, DATUMCOMPILACE, length(ULOHA), ZIP FROM \"" +
+                          table + "\" ORDER BY SOUBOR";
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK) {
+    Fail("table \"" + table + "\"");
+  }
+  std::vector<ModuleRow> rows;
+  auto text = [&](int col) {
+    const unsigned char* t = sqlite3_column_text(st.s, col);
+    return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+  };
+  int rc;
+  while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+    ModuleRow r;
+    r.soubor = text(0);
+    r.verze = text(1);
+    r.datum_compilace = text(2);
+    r.size = static_cast<uint64_t>(sqlite3_column_int64(st.s, 3));
+    r.zip = sqlite3_column_int(st.s, 4) != 0;
+    rows.push_back(std::move(r));
+  }
+  if (rc != SQLITE_DONE)
+    Fail("read \"" + table + "\"");
+  return rows;
+}
+
+}  // namespace dorvex::modstore

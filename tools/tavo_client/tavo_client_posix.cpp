@@ -1,0 +1,105 @@
+// Substitute for the Tavo client program (Linux). There is no window here:
+// SIGTERM plays the close request (WM_CLOSE) and SIGUSR1 the forced end
+// (WM_QUIT). Tests steer it through the environment (see README.md):
+// TAVO_RECORD, TAVO_REFUSE_CLOSE, TAVO_HOLD.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace {
+
+volatile std::sig_atomic_t g_close_requested = 0;
+volatile std::sig_atomic_t g_quit_requested = 0;
+
+void OnTerm(int) {
+  g_close_requested = 1;
+}
+void OnUsr1(int) {
+  g_quit_requested = 1;
+}
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// The arguments as one line, Windows style: an argument with a space, a tab
+// or nothing in it is put in double quotes.
+std::string CommandLine(int argc, char** argv) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i > 0)
+      line += ' ';
+    if (a.empty() || a.find_first_of(" \t") != std::string::npos) {
+      line += '"' + a + '"';
+    } else {
+      line += a;
+    }
+  }
+  return line;
+}
+
+void Record(const std::string& file, int argc, char** argv) {
+  char cwd[4096];
+  const std::string text =
+      CommandLine(argc, argv) + "\n" + (getcwd(cwd, sizeof cwd) ? cwd : "") + "\n";
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return;
+  (void)!write(fd, text.data(), text.size());
+  close(fd);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Handlers first: whoever sees the record file may signal at once.
+  struct sigaction sa = {};
+  sa.sa_handler = OnTerm;
+  sigaction(SIGTERM, &sa, nullptr);
+  sa.sa_handler = OnUsr1;
+  sigaction(SIGUSR1, &sa, nullptr);
+
+  const bool refuse_close = Env("TAVO_REFUSE_CLOSE") == "1";
+  const std::string hold = Env("TAVO_HOLD");
+  int held = -1;
+  if (!hold.empty()) {
+    // Linux has no sharing modes; an exclusive advisory lock is the closest.
+    held = open(hold.c_str(), O_RDONLY | O_CLOEXEC);
+    if (held >= 0)
+      flock(held, LOCK_EX | LOCK_NB);
+  }
+  if (const std::string record = Env("TAVO_RECORD"); !record.empty())
+    Record(record, argc, argv);
+
+  const timespec tick = {0, 100 * 1000 * 1000};
+  for (;;) {
+    if (g_quit_requested)
+      break;
+    if (g_close_requested) {
+      if (!refuse_close)
+        break;
+      g_close_requested = 0;
+    }
+    if (held >= 0 && Exists(hold + ".release")) {
+      close(held);
+      held = -1;
+    }
+    nanosleep(&tick, nullptr);
+  }
+  if (held >= 0)
+    close(held);
+  return 0;
+}
