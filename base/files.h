@@ -42,6 +42,12 @@ class FileSystem {
 
 FileSystem& RealFileSystem();
 
+// POSIX keeps an execute permission that Windows has no need for: a file
+// written from the module table whose content is a program (an ELF image
+// or a script) is made executable, so the client can be started. Does
+// nothing on Windows.
+void MarkExecutableIfProgram(const std::string& path);
+
 // Wildcard match of a file name (ASCII case-insensitive; "*.*" matches
 // every name, also one without a dot, as on Windows).
 bool MatchesMask(const std::string& name, const std::string& mask);

@@ -76,6 +76,22 @@ class PosixFileSystem final : public FileSystem {
 
 }  // namespace
 
+void MarkExecutableIfProgram(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char magic[4] = {};
+  const ssize_t n = ::read(fd, magic, sizeof magic);
+  ::close(fd);
+  const bool elf = n == 4 && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' &&
+                   magic[3] == 'F';
+  const bool script = n >= 2 && magic[0] == '#' && magic[1] == '!';
+  if (!elf && !script) return;
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) {
+    ::chmod(path.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+  }
+}
+
 FileSystem& RealFileSystem() {
   static PosixFileSystem fs;
   return fs;

@@ -58,6 +58,8 @@ class WinFileSystem final : public FileSystem {
 
 }  // namespace
 
+void MarkExecutableIfProgram(const std::string&) {}
+
 FileSystem& RealFileSystem() {
   static WinFileSystem fs;
   return fs;

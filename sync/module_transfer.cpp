@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/event_log.h"
+#include "base/files.h"
 #include "base/path.h"
 #include "base/ui.h"
 #include "db/data_connection.h"
@@ -65,6 +66,7 @@ bool ProvedPrehraniModulu(TransferContext& ctx, const std::string& soubor,
     const std::string path = JoinPath(cesta, soubor);
     std::unique_ptr<db::ContentReader> content = query->OpenContent(store::kColUloha);
     const uint64_t written = db::SaveContentToFile(*content, path);
+    MarkExecutableIfProgram(path);
     if (velikost && *velikost >= 0 && written != static_cast<uint64_t>(*velikost)) {
       std::error_code ec;
       std::filesystem::remove(ToFsPath(path), ec);
