@@ -1,6 +1,8 @@
 #include "db/connection.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -52,11 +54,15 @@ uint64_t SaveContentToFile(ContentReader& reader, const std::string& path) {
   if (!out) {
     throw std::system_error(std::make_error_code(std::errc::io_error), "Cannot create " + path);
   }
-  std::vector<char> buf(1u << 20);
+  // No larger than the value, and not zero-filled: most modules are small
+  // and clearing a megabyte for each would cost more than the copy.
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(
+      std::max<uint64_t>(reader.Size().value_or(1u << 20), 4096), 1u << 20));
+  const auto buf = std::make_unique_for_overwrite<char[]>(size);
   uint64_t total = 0;
   try {
-    while (size_t n = reader.Read(buf.data(), buf.size())) {
-      out.write(buf.data(), static_cast<std::streamsize>(n));
+    while (size_t n = reader.Read(buf.get(), size)) {
+      out.write(buf.get(), static_cast<std::streamsize>(n));
       if (!out) {
         throw std::system_error(std::make_error_code(std::errc::io_error), "Cannot write " + path);
       }

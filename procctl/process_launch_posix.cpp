@@ -70,6 +70,15 @@ void SpustProces(const std::string& application, const std::string& command_line
     if (fork() != 0) _exit(0);
     setsid();
     close(pipe_fd[0]);
+    // Like a new console on Windows: the client shares no terminal or pipe
+    // with this program, which ends right after starting it.
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0) {
+      dup2(null_fd, 0);
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+      if (null_fd > 2) close(null_fd);
+    }
     if (chdir(folder.c_str()) != 0) {
       // Keep going in the current folder; the start itself decides success.
     }

@@ -1,5 +1,7 @@
 #include "sync/update_pass.h"
 
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/build_info.h"
@@ -30,15 +32,22 @@ struct Pair {
 
 // Ordered, keyed by the staged path without regard to case: a second entry
 // for the same staged path replaces the target and keeps its place.
-void PutPair(std::vector<Pair>& pairs, const std::string& staged, const std::string& target) {
-  for (Pair& p : pairs) {
-    if (EqualsIgnoreCase(p.staged, staged)) {
-      p.target = target;
-      return;
+class PairList {
+ public:
+  void Put(const std::string& staged, const std::string& target) {
+    const auto [it, inserted] = index_.emplace(UpperAscii(staged), pairs_.size());
+    if (inserted) {
+      pairs_.push_back({staged, target});
+    } else {
+      pairs_[it->second].target = target;
     }
   }
-  pairs.push_back({staged, target});
-}
+  const std::vector<Pair>& pairs() const { return pairs_; }
+
+ private:
+  std::vector<Pair> pairs_;
+  std::unordered_map<std::string, size_t> index_;
+};
 
 // The single panel instance; it lives as long as the host.
 std::unique_ptr<TFrm_Reinstalace>& Panel() {
@@ -109,17 +118,13 @@ void Swap(UpdatePassContext& ctx, const std::vector<Pair>& pairs) {
     return;
   }
 
-  std::vector<bool> moved(pairs.size(), false);
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    moved[i] = files.Move(pairs[i].staged, pairs[i].target);
+  std::unordered_set<std::string> received;
+  for (const Pair& p : pairs) {
+    if (files.Move(p.staged, p.target)) received.insert(p.target);
   }
   for (const Pair& p : pairs) files.Delete(p.staged);
   for (const Pair& r : renamed) {
-    bool received = false;
-    for (size_t i = 0; i < pairs.size(); ++i) {
-      if (moved[i] && pairs[i].target == r.target) received = true;
-    }
-    if (received) {
+    if (received.count(r.target)) {
       files.Delete(r.staged);
     } else {
       // No new file arrived (its row vanished, or the move failed): the
@@ -217,7 +222,7 @@ void AktualizujModuly(UpdatePassContext& ctx, const std::string& cesta_klienta,
     };
   }
 
-  std::vector<Pair> pairs;
+  PairList pairs;
   if (list) {
     const int count = list->RecordCount();
     int n = 0;
@@ -239,7 +244,7 @@ void AktualizujModuly(UpdatePassContext& ctx, const std::string& cesta_klienta,
           if (!list->IsNull(store::kColVelikost)) velikost = list->AsInteger(store::kColVelikost);
           panel.SetVelikost(static_cast<int32_t>(velikost.value_or(0)));
           panel.Repaint();
-          if (transfer(soubor, staging, datum, velikost)) PutPair(pairs, staged, target);
+          if (transfer(soubor, staging, datum, velikost)) pairs.Put(staged, target);
         }
       }
       panel.PrgC.SetPosition(count > 0 ? static_cast<int>(static_cast<int64_t>(n) * 100 / count)
@@ -251,7 +256,7 @@ void AktualizujModuly(UpdatePassContext& ctx, const std::string& cesta_klienta,
   if (prvni_instalace) {
     SettingsStep(ctx, transfer, cesta_klienta);
   } else {
-    Swap(ctx, pairs);
+    Swap(ctx, pairs.pairs());
   }
 }
 

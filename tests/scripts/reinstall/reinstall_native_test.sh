@@ -61,7 +61,7 @@ case "$line" in
   *) fail "client command line: $line" ;;
 esac
 [ "$cwd" = "$work/bin" ] || fail "client working folder: $cwd"
-pkill -f "$client/TAVO.EXE" 2>/dev/null || true
+pkill -i -f "$client/tavo.exe" 2>/dev/null || true
 
 # A second pass replaces only TAVO.EXE: the Linux substitute client carries
 # no stamp of its own, so it never equals the server's.
@@ -70,5 +70,5 @@ TAVO_RECORD="$record.2" "$work/bin/Dorvex" /r "sqlite:$work/store" demo x FIRMA 
 second=$(iconv -f CP1250 -t UTF-8 "$work/bin/Dorvex.log" | grep -c "Konec stažení souboru" || true)
 [ "$second" = 5 ] || fail "second pass transferred again ($second transfers in the log)"
 for _ in $(seq 50); do [ -s "$record.2" ] && break; sleep 0.1; done
-pkill -f "$client/TAVO.EXE" 2>/dev/null || true
+pkill -i -f "$client/tavo.exe" 2>/dev/null || true
 echo "reinstall_native: OK"

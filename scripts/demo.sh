@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The main job on the embedded demo store: builds the program, makes a
+# module store and a client folder that lags behind it, runs the
+# reinstallation in the terminal, and shows what changed, the restarted
+# client's record and the event log. Usage: scripts/demo.sh [--no-setup]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${1:-}" != "--no-setup" ]; then
+  bash scripts/setup.sh
+fi
+
+cmake --preset linux-release >/dev/null
+cmake --build --preset linux-release -j "$(nproc)" --target Dorvex dorvex-store tavo_client \
+  dorvex_fixtures >/dev/null
+
+build=build/linux-release
+demo=$PWD/build/demo
+bash scripts/make-workstation.sh "$demo" "$build/tools/modstore/dorvex-store" \
+  "$build/client/TAVO.EXE" "$build/fixtures" >/dev/null
+mkdir -p "$demo/bin"
+cp "$build/app/Dorvex" "$demo/bin/Dorvex"
+client="$demo/client"
+
+echo "== The module store ($demo/store/FIRMA.db)"
+"$build/tools/modstore/dorvex-store" list "$demo/store" FIRMA
+echo
+echo "== The client folder before"
+ls -l "$client" | tail -n +2
+echo
+echo "== Dorvex /r sqlite:$demo/store demo heslo FIRMA $client/TAVO.INI $client"
+TAVO_RECORD="$demo/client-started.txt" "$demo/bin/Dorvex" /r "sqlite:$demo/store" demo heslo \
+  FIRMA "$client/TAVO.INI" "$client"
+echo
+echo "== The client folder after"
+ls -l "$client" | tail -n +2
+for _ in $(seq 50); do [ -s "$demo/client-started.txt" ] && break; sleep 0.1; done
+echo
+echo "== The restarted client recorded its command line and working folder"
+cat "$demo/client-started.txt" 2>/dev/null || echo "(no record: the client was not started)"
+pkill -TERM -i -f "$client/tavo.exe" 2>/dev/null || true
+echo
+echo "== The event log ($demo/bin/Dorvex.log, Windows-1250)"
+iconv -f CP1250 -t UTF-8 "$demo/bin/Dorvex.log"

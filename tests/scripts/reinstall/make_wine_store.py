@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Creates <folder>/KLIENT.db, the database the Windows reinstallation test
+reads through the TDS test server:
+
+    make_wine_store.py FOLDER CLIENT_EXE FIXTURES
+
+The module table REI_AKTMODULY holds, in this row order: the client program
+(with a stamp it never carries itself, so it is always replaced), a new build
+of UCTO.BPL, a packed dictionary CS.DIC, the settings template and a library
+the update pass passes over."""
+
+import io
+import os
+import sqlite3
+import sys
+import zipfile
+
+# The stamp and version built into demo_new.dll (tests/fixtures).
+DEMO_NEW_STAMP = "202612011030"
+DEMO_NEW_VERSION = "4.2.0.3"
+CLIENT_STAMP = "209901010000"
+DICTIONARY_TEXT = "ahoj\nnazdar\nčeština\n"
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def packed(name, data):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(name, data)
+    return buf.getvalue()
+
+
+def main():
+    folder, client_exe, fixtures = sys.argv[1:4]
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "KLIENT.db")
+    if os.path.exists(path):
+        os.remove(path)
+    rows = [
+        ("TAVO.EXE", None, CLIENT_STAMP, read(client_exe), 0),
+        ("UCTO.BPL", DEMO_NEW_VERSION, DEMO_NEW_STAMP,
+         read(os.path.join(fixtures, "demo_new.dll")), 0),
+        ("CS.DIC", None, None, packed("CS.DIC", DICTIONARY_TEXT.encode("utf-8")), 1),
+        ("TAVO.INI", None, None, b"[SQL]\r\nServer=\r\n", 0),
+        ("other.dll", "1.0.0.0", "202001010000", bytes(range(256)) * 16, 0),
+    ]
+    db = sqlite3.connect(path)
+    # No index on SOUBOR: the module list then comes back in insertion order,
+    # which the test relies on.
+    db.executescript(
+        "CREATE TABLE REI_AKTMODULY (SOUBOR TEXT NOT NULL COLLATE NOCASE, "
+        "VERZE TEXT, DATUMCOMPILACE TEXT, ULOHA BLOB, ZIP INTEGER NOT NULL DEFAULT 0);"
+        "CREATE TABLE C0000 (ID INTEGER); CREATE TABLE T20KFH (ID INTEGER);")
+    db.executemany("INSERT INTO REI_AKTMODULY VALUES (?,?,?,?,?)", rows)
+    db.commit()
+    db.close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,487 @@
+// The whole reinstallation, as a workstation sees it: the real Dorvex.exe
+// reads the KLIENT database through Wine's ODBC from the TDS test server,
+// meets a module that a running client holds open, asks, and then either
+// swaps every module in and restarts the client, or leaves the client
+// folder as it was.
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "win_test_support.h"
+
+namespace dorvex::test {
+namespace {
+
+// Waits in slices: each wait is bounded, and generous for a loaded machine.
+constexpr int kStartMs = 60000;
+constexpr int kStepMs = 30000;
+
+const std::wstring kLockedQuestionTail =
+    L"\\UCTO.BPL je blokován. Po uvolnění souboru pokračujte nebo reinstalaci klienta "
+    L"ukončete. Pokračovat? ";
+const std::string kDictionaryText = "ahoj\nnazdar\nčeština\n";
+const std::string kOldClientBytes = "old client\r\n";
+const std::string kHyphens(47, '-');
+
+std::wstring EnvW(const wchar_t* name) {
+  wchar_t buf[4096];
+  const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
+  return n > 0 && n < 4096 ? std::wstring(buf, n) : std::wstring();
+}
+
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string ReadAll(const std::wstring& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::wstring& path, const std::string& bytes) {
+  std::ofstream out(std::filesystem::path(path), std::ios::binary);
+  out << bytes;
+}
+
+// Names of the entries of a folder (files and folders), upper-cased.
+std::set<std::string> Entries(const std::wstring& folder) {
+  std::set<std::string> names;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE)
+    return names;
+  do {
+    const std::wstring n = fd.cFileName;
+    if (n != L"." && n != L"..")
+      names.insert(UpperAscii(Narrow(n)));
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  return names;
+}
+
+// The event log's messages: the ANSI (1250) text decoded, the time stamp in
+// front and the one space the log puts after each message cut off.
+std::vector<std::string> LogMessages(const std::wstring& path) {
+  const std::string bytes = ReadAll(path);
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t end = bytes.find("\r\n", pos);
+    if (end == std::string::npos)
+      end = bytes.size();
+    const std::string raw = bytes.substr(pos, end - pos);
+    pos = end + 2;
+    std::wstring wide(raw.size(), L'\0');
+    const int n = MultiByteToWideChar(1250, 0, raw.data(), static_cast<int>(raw.size()),
+                                      wide.data(), static_cast<int>(wide.size()));
+    std::string line = Narrow(wide.substr(0, static_cast<size_t>(std::max(n, 0))));
+    const size_t date_end = line.find(' ');
+    const size_t time_end = date_end == std::string::npos ? date_end : line.find(' ', date_end + 1);
+    line = time_end == std::string::npos ? line : line.substr(time_end + 1);
+    if (!line.empty() && line.back() == ' ')
+      line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines)
+    s += "  [" + l + "]\n";
+  return s;
+}
+
+// The first of `expected` that does not follow the previous one in `lines`,
+// or "" when all of them occur in this order.
+std::string MissingInOrder(const std::vector<std::string>& lines,
+                           const std::vector<std::string>& expected) {
+  auto at = lines.begin();
+  for (const std::string& e : expected) {
+    at = std::find(at, lines.end(), e);
+    if (at == lines.end())
+      return e;
+    ++at;
+  }
+  return {};
+}
+
+size_t Count(const std::vector<std::string>& lines, const std::string& text) {
+  return static_cast<size_t>(std::count(lines.begin(), lines.end(), text));
+}
+
+std::vector<std::string> EndBanner() {
+  return {"", kHyphens, "--------------KONEC  REINSTALACE---------------", kHyphens, ""};
+}
+
+struct TextSearch {
+  std::wstring prefix;
+  std::wstring found;
+};
+
+BOOL CALLBACK MatchText(HWND w, LPARAM lp) {
+  auto* search = reinterpret_cast<TextSearch*>(lp);
+  wchar_t text[1024];
+  const int n = GetWindowTextW(w, text, 1024);
+  if (n > 0 && std::wstring(text, static_cast<size_t>(n)).rfind(search->prefix, 0) == 0) {
+    search->found.assign(text, static_cast<size_t>(n));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The text of the dialog's child control that starts with `prefix`.
+std::wstring DialogText(HWND dialog, const std::wstring& prefix) {
+  TextSearch search{prefix, {}};
+  EnumChildWindows(dialog, MatchText, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Processes started by `parent` (still running or not yet reaped).
+std::vector<DWORD> ChildrenOf(DWORD parent) {
+  std::vector<DWORD> pids;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE)
+    return pids;
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof e;
+  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
+    if (e.th32ParentProcessID == parent && e.th32ProcessID != parent)
+      pids.push_back(e.th32ProcessID);
+  }
+  CloseHandle(snap);
+  return pids;
+}
+
+// The whole screen as a 24-bit BMP; false when it could not be written.
+bool SaveScreen(const std::wstring& path,
+                std::vector<unsigned char>& pixels,
+                int& width,
+                int& height,
+                int& stride) {
+  width = GetSystemMetrics(SM_CXSCREEN);
+  height = GetSystemMetrics(SM_CYSCREEN);
+  stride = (width * 3 + 3) & ~3;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  const bool copied = BitBlt(mem, 0, 0, width, height, screen, 0, 0, SRCCOPY | CAPTUREBLT);
+  SelectObject(mem, old);
+  BITMAPINFOHEADER bi{};
+  bi.biSize = sizeof bi;
+  bi.biWidth = width;
+  bi.biHeight = height;  // bottom-up rows, as a BMP file stores them
+  bi.biPlanes = 1;
+  bi.biBitCount = 24;
+  bi.biCompression = BI_RGB;
+  pixels.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
+  const int rows = GetDIBits(mem, bmp, 0, static_cast<UINT>(height), pixels.data(),
+                             reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  if (!copied || rows != height)
+    return false;
+  BITMAPFILEHEADER fh{};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof bi;
+  fh.bfSize = fh.bfOffBits + static_cast<DWORD>(pixels.size());
+  std::ofstream out(std::filesystem::path(path), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&fh), sizeof fh);
+  out.write(reinterpret_cast<const char*>(&bi), sizeof bi);
+  out.write(reinterpret_cast<const char*>(pixels.data()),
+            static_cast<std::streamsize>(pixels.size()));
+  return static_cast<bool>(out);
+}
+
+// How many different colours the screen shows inside `r`.
+size_t ColoursIn(const std::vector<unsigned char>& pixels,
+                 int width,
+                 int height,
+                 int stride,
+                 RECT r) {
+  std::set<unsigned> colours;
+  for (int y = std::max(0L, r.top); y < std::min<long>(height, r.bottom); ++y) {
+    const size_t row = static_cast<size_t>(height - 1 - y) * static_cast<size_t>(stride);
+    for (int x = std::max(0L, r.left); x < std::min<long>(width, r.right); ++x) {
+      const unsigned char* p = &pixels[row + static_cast<size_t>(x) * 3];
+      colours.insert(p[0] | (p[1] << 8) | (p[2] << 16));
+    }
+  }
+  return colours.size();
+}
+
+class WineReinstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::wstring port_file = WindowsPath("DORVEX_TDS_PORT_FILE");
+    if (port_file.empty())
+      GTEST_SKIP() << "no TDS test server (DORVEX_TDS_PORT_FILE unset)";
+    std::ifstream in{std::filesystem::path(port_file)};
+    ASSERT_TRUE(in >> port_) << "cannot read the port from " << Narrow(port_file);
+    if (UnderWine() && EnvW(L"DORVEX_ODBC_DRIVER").empty()) {
+      SetEnvironmentVariableW(L"DORVEX_ODBC_DRIVER", L"/usr/lib/i386-linux-gnu/odbc/libtdsodbc.so");
+    }
+    const std::wstring dorvex = WindowsPath("DORVEX_EXE");
+    const std::wstring fixtures = WindowsPath("DORVEX_FIXTURES");
+    const std::wstring binary = WindowsPath("DORVEX_BINARY_DIR");
+    ASSERT_FALSE(dorvex.empty() || fixtures.empty() || binary.empty())
+        << "DORVEX_EXE, DORVEX_FIXTURES and DORVEX_BINARY_DIR must be set";
+    client_exe_ = binary + L"\\client\\TAVO.EXE";
+    artifacts_ = binary + L"\\artifacts";
+    client_bytes_ = ReadAll(client_exe_);
+    demo_old_ = ReadAll(fixtures + L"\\demo_old.dll");
+    demo_new_ = ReadAll(fixtures + L"\\demo_new.dll");
+    ASSERT_FALSE(client_bytes_.empty()) << "TAVO.EXE not built";
+    ASSERT_FALSE(demo_old_.empty() || demo_new_.empty()) << "module fixtures not built";
+
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    root_ = std::wstring(tmp) + L"dorvex-reinstall-" + std::to_wstring(GetCurrentProcessId()) +
+            L"-" + std::to_wstring(GetTickCount());
+    // A folder name with a space and Czech letters, as on a real workstation.
+    client_ = root_ + L"\\Klient Tavo č";
+    bin_ = root_ + L"\\bin";
+    record_ = root_ + L"\\record.txt";
+    ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(client_.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(bin_.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(dorvex.c_str(), (bin_ + L"\\Dorvex.exe").c_str(), FALSE));
+
+    // Last year's workstation, with a leftover of an interrupted pass.
+    ini_text_ = "[SQL]\r\nServer=demo\r\n[UPGRADE]\r\nucto.bpl=1\r\n";
+    WriteAll(client_ + L"\\TAVO.EXE", kOldClientBytes);
+    WriteAll(client_ + L"\\UCTO.BPL", demo_old_);
+    WriteAll(client_ + L"\\UCTO.BPL.old", demo_old_);
+    WriteAll(client_ + L"\\TAVO.INI", ini_text_);
+  }
+
+  void TearDown() override {
+    if (root_.empty())
+      return;
+    if (dorvex_) {
+      for (DWORD pid : ChildrenOf(dorvex_->pid)) {
+        Process child{OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid), pid};
+        Kill(child);
+      }
+    }
+    for (Process& p : started_)
+      Kill(p);
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(root_), ec);
+  }
+
+  // A client started from the build, holding UCTO.BPL of the client folder.
+  void StartHolder() {
+    const std::wstring held = client_ + L"\\UCTO.BPL";
+    SetEnvironmentVariableW(L"TAVO_HOLD", held.c_str());
+    started_.push_back(Start(client_exe_, L""));
+    SetEnvironmentVariableW(L"TAVO_HOLD", nullptr);
+    holder_ = &started_.back();
+    ASSERT_NE(holder_->handle, nullptr) << "cannot start " << Narrow(client_exe_);
+    // The file is held before the window is shown.
+    ASSERT_NE(WaitForWindow(holder_->pid, L"TFRM_MAIN_TAVO", kStartMs), nullptr);
+    HANDLE h = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE)
+      CloseHandle(h);
+    ASSERT_EQ(h, INVALID_HANDLE_VALUE) << "the client does not hold UCTO.BPL";
+  }
+
+  std::wstring Arguments() const {
+    return L"/r 127.0.0.1," + std::to_wstring(port_) + L" dorvex dorvex KLIENT \"" + client_ +
+           L"\\TAVO.INI\" \"" + client_ + L"\"";
+  }
+
+  // Starts the reinstallation and waits for its question about the locked
+  // module; returns the dialog.
+  HWND RunUntilQuestion() {
+    SetEnvironmentVariableW(L"TAVO_RECORD", record_.c_str());
+    started_.push_back(Start(bin_ + L"\\Dorvex.exe", Arguments(), bin_));
+    SetEnvironmentVariableW(L"TAVO_RECORD", nullptr);
+    dorvex_ = &started_.back();
+    if (!dorvex_->handle) {
+      ADD_FAILURE() << "cannot start Dorvex.exe";
+      return nullptr;
+    }
+    HWND dialog = WaitForWindow(dorvex_->pid, L"#32770", kStartMs);
+    if (!dialog) {
+      ADD_FAILURE() << "no question from Dorvex; its log:\n" << Joined(Log());
+      return nullptr;
+    }
+    EXPECT_EQ(DialogText(dialog, L"Soubor "), L"Soubor " + client_ + kLockedQuestionTail)
+        << "log:\n"
+        << Joined(Log());
+    return dialog;
+  }
+
+  // While the question is shown every rename has been undone; only the
+  // leftover .old of UCTO.BPL is gone (deleted before its target is moved).
+  void ExpectClientFolderAsBefore() {
+    EXPECT_EQ(Entries(client_),
+              (std::set<std::string>{"REINSTALACEKLIENT", "TAVO.EXE", "TAVO.INI", "UCTO.BPL"}));
+    EXPECT_EQ(ReadAll(client_ + L"\\TAVO.EXE"), kOldClientBytes);
+    EXPECT_EQ(ReadAll(client_ + L"\\TAVO.INI"), ini_text_);
+  }
+
+  void Release() {
+    const std::wstring held = client_ + L"\\UCTO.BPL";
+    WriteAll(held + L".release", "");
+    bool free = false;
+    for (int waited = 0; waited < kStepMs && !free; waited += 100) {
+      HANDLE h = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      free = h != INVALID_HANDLE_VALUE;
+      if (free)
+        CloseHandle(h);
+      else
+        Sleep(100);
+    }
+    ASSERT_TRUE(free) << "the client did not let UCTO.BPL go";
+    DeleteFileW((held + L".release").c_str());
+  }
+
+  static void Answer(HWND dialog, int button) {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+  }
+
+  std::vector<std::string> Log() const { return LogMessages(bin_ + L"\\Dorvex.log"); }
+
+  std::string Staging() const { return Narrow(client_) + "\\reinstalaceKlient"; }
+
+  // The log lines of one plain download into the staging folder.
+  std::vector<std::string> Download(const std::string& module) const {
+    const std::string into = " do adresáře " + Staging();
+    return {"Stažení souboru " + module + into, "Konec stažení souboru " + module + into,
+            "Stažení souboru " + module + into};
+  }
+
+  std::vector<std::string> Tail(size_t n) const {
+    const std::vector<std::string> log = Log();
+    return {log.end() - static_cast<std::ptrdiff_t>(std::min(n, log.size())), log.end()};
+  }
+
+  int port_ = 0;
+  std::wstring client_exe_, artifacts_, root_, client_, bin_, record_;
+  std::string client_bytes_, demo_old_, demo_new_, ini_text_;
+  std::deque<Process> started_;  // references stay valid as it grows
+  Process* holder_ = nullptr;
+  Process* dorvex_ = nullptr;
+};
+
+TEST_F(WineReinstall, LockedModuleThenYesSwapsEveryModuleAndRestartsTheClient) {
+  ASSERT_NO_FATAL_FAILURE(StartHolder());
+  HWND dialog = RunUntilQuestion();
+  ASSERT_NE(dialog, nullptr);
+  ExpectClientFolderAsBefore();
+
+  // A picture of the screen with the question, kept as a test artifact.
+  CreateDirectoryW(artifacts_.c_str(), nullptr);
+  std::vector<unsigned char> pixels;
+  int width = 0, height = 0, stride = 0;
+  EXPECT_TRUE(SaveScreen(artifacts_ + L"\\reinstall_locked.bmp", pixels, width, height, stride));
+  RECT r{};
+  if (GetWindowRect(dialog, &r)) {
+    EXPECT_GT(ColoursIn(pixels, width, height, stride, r), 2u) << "the question is not painted";
+  }
+
+  ASSERT_NO_FATAL_FAILURE(Release());
+  Answer(dialog, IDYES);
+  ASSERT_EQ(WaitForExit(*dorvex_, kStepMs), 0u) << Joined(Log());
+
+  EXPECT_EQ(ReadAll(client_ + L"\\UCTO.BPL"), demo_new_);
+  EXPECT_EQ(ReadAll(client_ + L"\\TAVO.EXE"), client_bytes_);
+  EXPECT_EQ(ReadAll(client_ + L"\\CS.DIC"), kDictionaryText);
+  EXPECT_EQ(ReadAll(client_ + L"\\TAVO.INI"), ini_text_);
+  // No .old left, the settings template and other.dll not handled.
+  EXPECT_EQ(Entries(client_), (std::set<std::string>{"CS.DIC", "REINSTALACEKLIENT", "TAVO.EXE",
+                                                     "TAVO.INI", "UCTO.BPL"}));
+  EXPECT_TRUE(Entries(client_ + L"\\reinstalaceKlient").empty());
+
+  const std::vector<std::string> log = Log();
+  std::vector<std::string> expected = {"Otevirani databaze", "Zobrazeni instalace",
+                                       "Z-ObnovaSpoustecichSouboru"};
+  for (const char* m : {"TAVO.EXE", "UCTO.BPL"}) {
+    for (std::string& line : Download(m))
+      expected.push_back(std::move(line));
+  }
+  const std::string into = " do adresáře " + Staging();
+  for (const std::string& line :
+       {"Stažení souboru CS.DIC" + into, "Konec stažení souboru CS.DIC" + into,
+        "Rozzipování CS.DIC" + into, "Konec rozzipování CS.DIC" + into,
+        "Soubor " + Narrow(client_) + "\\UCTO.BPL je blokován "}) {
+    expected.push_back(line);
+  }
+  for (std::string& line : EndBanner())
+    expected.push_back(std::move(line));
+  EXPECT_EQ(MissingInOrder(log, expected), "") << Joined(log);
+  EXPECT_EQ(Tail(5), EndBanner());
+  // One refusal only: after Yes the file was free.
+  EXPECT_EQ(Count(log, "Soubor " + Narrow(client_) + "\\UCTO.BPL je blokován "), 1u);
+  EXPECT_EQ(Count(log, "Stažení souboru other.dll" + into), 0u);
+
+  // The restarted client: Dorvex's own arguments from /r on, started in
+  // Dorvex's folder. Only the restart writes the record.
+  std::string record;
+  for (int waited = 0; waited < kStepMs && record.empty(); waited += 100) {
+    Sleep(100);
+    record = ReadAll(record_);
+  }
+  const std::string client = Narrow(client_);
+  const std::string expected_record =
+      "\"" + client + "\\Tavo.Exe\" " + Narrow(Arguments()) + "\n" + Narrow(bin_) + "\n";
+  EXPECT_EQ(record, expected_record);
+
+  const std::vector<DWORD> children = ChildrenOf(dorvex_->pid);
+  ASSERT_EQ(children.size(), 1u);
+  Process restarted{
+      OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, children[0]),
+      children[0]};
+  started_.push_back(restarted);
+  HWND window = WaitForWindow(restarted.pid, L"TFRM_MAIN_TAVO", kStepMs);
+  ASSERT_NE(window, nullptr);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForExit(restarted, kStepMs), 0u);
+}
+
+TEST_F(WineReinstall, LockedModuleThenNoLeavesTheClientFolderAsItWas) {
+  ASSERT_NO_FATAL_FAILURE(StartHolder());
+  HWND dialog = RunUntilQuestion();
+  ASSERT_NE(dialog, nullptr);
+  Answer(dialog, IDNO);
+  ASSERT_EQ(WaitForExit(*dorvex_, kStepMs), 0u) << Joined(Log());
+
+  ExpectClientFolderAsBefore();
+  ASSERT_NO_FATAL_FAILURE(Release());
+  EXPECT_EQ(ReadAll(client_ + L"\\UCTO.BPL"), demo_old_);
+  // The transfers stay staged for the next pass.
+  const std::wstring staging = client_ + L"\\reinstalaceKlient";
+  EXPECT_EQ(Entries(staging), (std::set<std::string>{"CS.DIC", "TAVO.EXE", "UCTO.BPL"}));
+  EXPECT_EQ(ReadAll(staging + L"\\TAVO.EXE"), client_bytes_);
+  EXPECT_EQ(ReadAll(staging + L"\\UCTO.BPL"), demo_new_);
+
+  EXPECT_TRUE(ChildrenOf(dorvex_->pid).empty()) << "the client was restarted";
+  EXPECT_FALSE(Exists(record_));
+  const std::vector<std::string> log = Log();
+  EXPECT_EQ(Count(log, "Soubor " + Narrow(client_) + "\\UCTO.BPL je blokován "), 1u) << Joined(log);
+  EXPECT_EQ(Tail(5), EndBanner()) << Joined(log);
+}
+
+}  // namespace
+}  // namespace dorvex::test
