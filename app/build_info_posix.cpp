@@ -3,6 +3,8 @@
 
 namespace dorvex {
 
-std::string OwnCompileStampText() { return std::string("DATECOMPILE:") + DORVEX_BUILD_STAMP; }
+std::string OwnCompileStampText() {
+  return std::string("DATECOMPILE:") + DORVEX_BUILD_STAMP;
+}
 
 }  // namespace dorvex

@@ -11,7 +11,8 @@ namespace dorvex {
 std::string OwnCompileStampText() {
   wchar_t buf[64];
   const int n = LoadStringW(GetModuleHandleW(nullptr), 100, buf, 64);
-  if (n > 0) return Narrow(std::wstring_view(buf, static_cast<size_t>(n)));
+  if (n > 0)
+    return Narrow(std::wstring_view(buf, static_cast<size_t>(n)));
   return std::string("DATECOMPILE:") + DORVEX_BUILD_STAMP;
 }
 

@@ -4,7 +4,9 @@
 
 namespace dorvex {
 
-static bool Above32(char c) { return static_cast<unsigned char>(c) > 32; }
+static bool Above32(char c) {
+  return static_cast<unsigned char>(c) > 32;
+}
 
 // Splits `raw`; `stop_after` > 0 stops after that many arguments and
 // reports where the text after them begins.
@@ -15,51 +17,63 @@ static std::vector<std::string> Split(std::string_view raw, size_t stop_after, s
   const size_t end = raw.find('\0') == std::string_view::npos ? raw.size() : raw.find('\0');
   for (;;) {
     for (;;) {
-      while (p < end && !Above32(raw[p])) ++p;
+      while (p < end && !Above32(raw[p]))
+        ++p;
       if (p + 1 < end && raw[p] == '"' && raw[p + 1] == '"') {
         p += 2;
       } else {
         break;
       }
     }
-    if (p >= end) break;
+    if (p >= end)
+      break;
     std::string arg;
     while (p < end && Above32(raw[p])) {
       if (raw[p] == '"') {
         ++p;
-        while (p < end && raw[p] != '"') arg += raw[p++];
-        if (p < end) ++p;
+        while (p < end && raw[p] != '"')
+          arg += raw[p++];
+        if (p < end)
+          ++p;
       } else {
         arg += raw[p++];
       }
     }
     args.push_back(std::move(arg));
-    if (stop_after && args.size() == stop_after) break;
+    if (stop_after && args.size() == stop_after)
+      break;
   }
-  if (rest) *rest = p;
+  if (rest)
+    *rest = p;
   return args;
 }
 
-std::vector<std::string> SplitCommandLine(std::string_view raw) { return Split(raw, 0, nullptr); }
+std::vector<std::string> SplitCommandLine(std::string_view raw) {
+  return Split(raw, 0, nullptr);
+}
 
 std::string JoinArgv(const std::vector<std::string>& argv) {
   std::string raw;
   for (size_t i = 0; i < argv.size(); ++i) {
-    if (i) raw += ' ';
+    if (i)
+      raw += ' ';
     const std::string& a = argv[i];
     bool needs_quotes = a.empty();
-    for (char c : a) needs_quotes |= !Above32(c);
+    for (char c : a)
+      needs_quotes |= !Above32(c);
     raw += needs_quotes ? "\"" + a + "\"" : a;
   }
   return raw;
 }
 
 CommandLine::CommandLine(std::string raw) : raw_(std::move(raw)), args_(SplitCommandLine(raw_)) {
-  if (args_.empty()) args_.emplace_back();
+  if (args_.empty())
+    args_.emplace_back();
 }
 
 std::string CommandLine::ParamStr(int i) const {
-  if (i < 0 || i >= static_cast<int>(args_.size())) return {};
+  if (i < 0 || i >= static_cast<int>(args_.size()))
+    return {};
   return args_[static_cast<size_t>(i)];
 }
 
@@ -79,7 +93,11 @@ CommandLine& ProcessCl() {
 }
 }  // namespace
 
-const CommandLine& ProcessCommandLine() { return ProcessCl(); }
-void SetProcessCommandLine(CommandLine cl) { ProcessCl() = std::move(cl); }
+const CommandLine& ProcessCommandLine() {
+  return ProcessCl();
+}
+void SetProcessCommandLine(CommandLine cl) {
+  ProcessCl() = std::move(cl);
+}
 
 }  // namespace dorvex

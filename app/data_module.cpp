@@ -77,7 +77,8 @@ void TFrm_Data_Inst::Spustit() {
   std::string mode;
   if (cl.ParamCount() >= 1) {
     LogBanner(kBannerStart);
-    if (LowerAscii(cl.ParamStr(9)) == "0" && !steps_.ZavriBeziciKlienty(*this)) return;
+    if (LowerAscii(cl.ParamStr(9)) == "0" && !steps_.ZavriBeziciKlienty(*this))
+      return;
     ZapisDoLogu("Začátek samotné reinstalace");
     mode = LowerAscii(cl.ParamStr(1));
   }
@@ -105,7 +106,8 @@ void TFrm_Data_Inst::Reinstalace(const std::string& mode) {
   FCestaINI = cl.ParamStr(6);
   const std::string cesta_klienta = cl.ParamStr(7);
   FAKTMODULYXE = cl.ParamStr(10);
-  if (IsBlank(FAKTMODULYXE)) FAKTMODULYXE = store::kDefaultModuleTable;
+  if (IsBlank(FAKTMODULYXE))
+    FAKTMODULYXE = store::kDefaultModuleTable;
   if (cl.ParamStr(8) == "2") {
     ZapisDoLogu("Autentifikace");
     FInstal_user = false;

@@ -24,7 +24,8 @@ class RunSteps {
   // The installation dialog (first installation).
   virtual void ZobrazInstalaci(TFrm_Data_Inst& data) = 0;
   // The update pass over the module table.
-  virtual void AktualizujModuly(TFrm_Data_Inst& data, const std::string& cesta_klienta,
+  virtual void AktualizujModuly(TFrm_Data_Inst& data,
+                                const std::string& cesta_klienta,
                                 bool prvni_instalace) = 0;
   // Starts a process and does not wait for it.
   virtual void SpustProces(const std::string& application, const std::string& command_line) = 0;

@@ -29,7 +29,7 @@ void EventLog::Write(std::string_view message) {
   int error = 0;
   if (!AppendLogLine(path_, line, error)) {
     CurrentUi().ShowMessage("Chyba zápisu do logu " + std::to_string(error), "", MsgIcon::kNone,
-                           MsgButtons::kOk);
+                            MsgButtons::kOk);
   }
 }
 
@@ -42,7 +42,9 @@ EventLog& ProgramLog() {
   return log;
 }
 
-void SetLogForTesting(EventLog* log) { g_test_log = log; }
+void SetLogForTesting(EventLog* log) {
+  g_test_log = log;
+}
 
 void ZapisDoLogu(std::string_view message) {
   EventLog* log = g_test_log.load();

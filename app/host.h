@@ -14,7 +14,9 @@ class Host {
   virtual void setWindowSize(int new_width, int new_height) = 0;
   // The outer size a host window needs so that its client area holds a
   // panel of the given client size (panels are embedded without a border).
-  virtual void OuterSizeForClient(int client_width, int client_height, int& outer_width,
+  virtual void OuterSizeForClient(int client_width,
+                                  int client_height,
+                                  int& outer_width,
                                   int& outer_height) const = 0;
   // Centres the host on the primary screen.
   virtual void WindowCenter() = 0;

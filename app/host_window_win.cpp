@@ -25,8 +25,10 @@ void ShowError(const char* what) {
 TTfrm_Main::TTfrm_Main(std::function<void()> spustit) : spustit_(std::move(spustit)) {}
 
 TTfrm_Main::~TTfrm_Main() {
-  if (hwnd_) DestroyWindow(hwnd_);
-  if (font_) DeleteObject(font_);
+  if (hwnd_)
+    DestroyWindow(hwnd_);
+  if (font_)
+    DeleteObject(font_);
 }
 
 bool TTfrm_Main::Create(HWND owner) {
@@ -43,10 +45,11 @@ bool TTfrm_Main::Create(HWND owner) {
   OuterSizeForClient(kClientWidth, kClientHeight, w, h);
   hwnd_ = CreateWindowExW(kExStyle, kClassName, L"Spouštím Dorvex", kStyle, CW_USEDEFAULT,
                           CW_USEDEFAULT, w, h, owner, nullptr, wc.hInstance, this);
-  if (!hwnd_) return false;
-  font_ = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
-                      L"Tahoma");
+  if (!hwnd_)
+    return false;
+  font_ =
+      CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   // P_Center fills the client area and stays empty.
   p_center_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, kClientWidth,
@@ -75,12 +78,14 @@ LRESULT TTfrm_Main::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_NEXTDLGCTL: {
       // A plain window has no dialog manager: move the focus ourselves.
       HWND next = GetNextDlgTabItem(hwnd_, GetFocus(), wp != 0);
-      if (next) SetFocus(next);
+      if (next)
+        SetFocus(next);
       return 0;
     }
     case WM_CLOSE:
       if (modal_) {
-        if (modal_result_ == 0) modal_result_ = IDCANCEL;
+        if (modal_result_ == 0)
+          modal_result_ = IDCANCEL;
         return 0;
       }
       DestroyWindow(hwnd_);
@@ -103,7 +108,8 @@ void TTfrm_Main::RunGuarded() {
 }
 
 void TTfrm_Main::FormShow() {
-  if (!FfirstShow) return;
+  if (!FfirstShow)
+    return;
   FfirstShow = false;
   const CommandLine& cl = ProcessCommandLine();
   if (cl.ParamCount() == 0) {
@@ -124,7 +130,8 @@ void TTfrm_Main::Show() {
 }
 
 bool TTfrm_Main::PreTranslate(const MSG& msg) {
-  if (!hwnd_ || msg.message != WM_KEYDOWN || !IsSelfOrChild(hwnd_, msg.hwnd)) return false;
+  if (!hwnd_ || msg.message != WM_KEYDOWN || !IsSelfOrChild(hwnd_, msg.hwnd))
+    return false;
   if (msg.wParam == VK_RETURN) {
     SendMessageW(hwnd_, WM_NEXTDLGCTL, 0, 0);
     return true;
@@ -141,7 +148,8 @@ int TTfrm_Main::ShowModal() {
   modal_ = true;
   modal_result_ = 0;
   HWND owner = GetWindow(hwnd_, GW_OWNER);
-  if (owner) EnableWindow(owner, FALSE);
+  if (owner)
+    EnableWindow(owner, FALSE);
   ShowWindow(hwnd_, SW_SHOW);
   SetForegroundWindow(hwnd_);
   MSG msg;
@@ -149,14 +157,17 @@ int TTfrm_Main::ShowModal() {
     const BOOL r = GetMessageW(&msg, nullptr, 0, 0);
     if (r <= 0) {
       PostQuitMessage(0);
-      if (modal_result_ == 0) modal_result_ = IDCANCEL;
+      if (modal_result_ == 0)
+        modal_result_ = IDCANCEL;
       break;
     }
-    if (PreTranslate(msg)) continue;
+    if (PreTranslate(msg))
+      continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  if (owner) EnableWindow(owner, TRUE);
+  if (owner)
+    EnableWindow(owner, TRUE);
   ShowWindow(hwnd_, SW_HIDE);
   modal_ = false;
   return modal_result_;
@@ -175,7 +186,9 @@ void TTfrm_Main::setWindowSize(int new_width, int new_height) {
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TTfrm_Main::OuterSizeForClient(int client_width, int client_height, int& outer_width,
+void TTfrm_Main::OuterSizeForClient(int client_width,
+                                    int client_height,
+                                    int& outer_width,
                                     int& outer_height) const {
   RECT r{0, 0, client_width, client_height};
   AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);

@@ -40,7 +40,9 @@ class TTfrm_Main final : public Host {
   // Host
   void SetCaption(std::string_view caption) override;
   void setWindowSize(int new_width, int new_height) override;
-  void OuterSizeForClient(int client_width, int client_height, int& outer_width,
+  void OuterSizeForClient(int client_width,
+                          int client_height,
+                          int& outer_width,
                           int& outer_height) const override;
   void WindowCenter() override;
   void* NativeHandle() const override { return hwnd_; }

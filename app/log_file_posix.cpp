@@ -20,14 +20,16 @@ bool AppendLogLine(const std::string& path, const std::string& line_utf8, int& e
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       const int e = errno;
       ::close(fd);
       throw std::system_error(e, std::generic_category(), "log write");
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "log close");
+  if (::close(fd) != 0)
+    throw std::system_error(errno, std::generic_category(), "log close");
   return true;
 }
 

@@ -22,8 +22,7 @@ bool AppendLogLine(const std::string& path, const std::string& line_utf8, int& e
   WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), n,
                       nullptr, nullptr);
   DWORD written = 0;
-  const BOOL ok =
-      WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  const BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   const DWORD write_error = GetLastError();
   const BOOL closed = CloseHandle(h);
   if (!ok || written != bytes.size()) {

@@ -16,10 +16,12 @@ int main(int argc, char** argv) {
   using namespace dorvex;
   std::vector<std::string> args;
   args.push_back(ProgramPath());
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  for (int i = 1; i < argc; ++i)
+    args.emplace_back(argv[i]);
   SetProcessCommandLine(CommandLine(JoinArgv(args)));
 
-  if (!JePrvniInstance(InstanceName(ProgramPath()))) return 0;
+  if (!JePrvniInstance(InstanceName(ProgramPath())))
+    return 0;
 
   TerminalHost host;
   InstallUi(&host);
@@ -33,7 +35,8 @@ int main(int argc, char** argv) {
     host.ShowMessage(e.what(), "Dorvex", MsgIcon::kError, MsgButtons::kOk);
   }
   host.ProcessMessages();
-  if (!host.Terminated()) host.WaitUntilClosed();
+  if (!host.Terminated())
+    host.WaitUntilClosed();
   InstallUi(nullptr);
   return 0;
 }

@@ -1,6 +1,6 @@
 // Entry point of Dorvex.exe.
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include "app/app_window_win.h"
 #include "app/command_line.h"
@@ -18,7 +18,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   const std::string name = InstanceName(ProgramPath());
   win::CreateApplicationWindow(Widen(name));
-  if (!JePrvniInstance(name)) return 0;
+  if (!JePrvniInstance(name))
+    return 0;
 
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);

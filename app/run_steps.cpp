@@ -17,14 +17,14 @@ void ProgramRunSteps::ZobrazInstalaci(TFrm_Data_Inst&) {
   host_.SetCaption("Dorvex");
 }
 
-void ProgramRunSteps::AktualizujModuly(TFrm_Data_Inst& data, const std::string& cesta_klienta,
+void ProgramRunSteps::AktualizujModuly(TFrm_Data_Inst& data,
+                                       const std::string& cesta_klienta,
                                        bool prvni_instalace) {
   UpdatePassContext ctx{data, host_};
   dorvex::AktualizujModuly(ctx, cesta_klienta, prvni_instalace);
 }
 
-void ProgramRunSteps::SpustProces(const std::string& application,
-                                  const std::string& command_line) {
+void ProgramRunSteps::SpustProces(const std::string& application, const std::string& command_line) {
   dorvex::SpustProces(application, command_line);
 }
 

@@ -11,7 +11,8 @@ class ProgramRunSteps final : public RunSteps {
   explicit ProgramRunSteps(Host& host) : host_(host) {}
   bool ZavriBeziciKlienty(TFrm_Data_Inst& data) override;
   void ZobrazInstalaci(TFrm_Data_Inst& data) override;
-  void AktualizujModuly(TFrm_Data_Inst& data, const std::string& cesta_klienta,
+  void AktualizujModuly(TFrm_Data_Inst& data,
+                        const std::string& cesta_klienta,
                         bool prvni_instalace) override;
   void SpustProces(const std::string& application, const std::string& command_line) override;
 

@@ -69,11 +69,13 @@ bool JePrvniInstance(const std::string& instance_name) {
 }
 
 bool TakeInstanceMessage() {
-  if (g_listen_fd < 0) return false;
+  if (g_listen_fd < 0)
+    return false;
   bool any = false;
   for (;;) {
     const int c = accept4(g_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) break;
+    if (c < 0)
+      break;
     close(c);
     any = true;
   }

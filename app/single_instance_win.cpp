@@ -51,9 +51,15 @@ HWND CreateApplicationWindow(const std::wstring& instance_name) {
   return g_app_window;
 }
 
-HWND ApplicationWindow() { return g_app_window; }
-UINT InstanceMessage() { return g_instance_message; }
-void SetMainForm(HWND form) { g_main_form = form; }
+HWND ApplicationWindow() {
+  return g_app_window;
+}
+UINT InstanceMessage() {
+  return g_instance_message;
+}
+void SetMainForm(HWND form) {
+  g_main_form = form;
+}
 
 void RestoreInstanceProcedure() {
   if (g_previous_proc && g_app_window) {

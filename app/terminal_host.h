@@ -27,8 +27,10 @@ class TerminalHost final : public Host, public Ui {
   void* NativeHandle() const override { return nullptr; }
 
   // Ui
-  MsgResult ShowMessage(std::string_view text, std::string_view caption, MsgIcon icon,
-                       MsgButtons buttons) override;
+  MsgResult ShowMessage(std::string_view text,
+                        std::string_view caption,
+                        MsgIcon icon,
+                        MsgButtons buttons) override;
   void ProcessMessages() override;
   void Terminate() override { terminated_ = true; }
   bool Terminated() const override { return terminated_; }

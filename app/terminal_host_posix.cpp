@@ -1,8 +1,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "app/terminal_host.h"
 #include "app/instance_guard_posix.h"
+#include "app/terminal_host.h"
 #include "base/text.h"
 
 namespace dorvex {
@@ -11,14 +11,17 @@ TerminalHost::TerminalHost(std::FILE* out, std::FILE* in)
     : out_(out), in_(in), interactive_(isatty(fileno(in)) && isatty(fileno(out))) {}
 
 void TerminalHost::SetCaption(std::string_view caption) {
-  if (caption == caption_) return;
+  if (caption == caption_)
+    return;
   caption_ = caption;
   std::fprintf(out_, "== %s ==\n", caption_.c_str());
   std::fflush(out_);
 }
 
-MsgResult TerminalHost::ShowMessage(std::string_view text, std::string_view caption, MsgIcon,
-                                   MsgButtons buttons) {
+MsgResult TerminalHost::ShowMessage(std::string_view text,
+                                    std::string_view caption,
+                                    MsgIcon,
+                                    MsgButtons buttons) {
   std::fprintf(out_, "\n[%.*s] %.*s\n", static_cast<int>(caption.size()), caption.data(),
                static_cast<int>(text.size()), text.data());
   if (!interactive_) {
@@ -40,20 +43,25 @@ MsgResult TerminalHost::ShowMessage(std::string_view text, std::string_view capt
     std::fprintf(out_, "[a]no / [n]e: ");
     std::fflush(out_);
     char line[64];
-    if (!std::fgets(line, sizeof line, in_)) return MsgResult::kNo;
+    if (!std::fgets(line, sizeof line, in_))
+      return MsgResult::kNo;
     const std::string answer = LowerAscii(Trim(line));
-    if (answer == "a" || answer == "ano" || answer == "y" || answer == "yes") return MsgResult::kYes;
-    if (answer == "n" || answer == "ne" || answer == "no") return MsgResult::kNo;
+    if (answer == "a" || answer == "ano" || answer == "y" || answer == "yes")
+      return MsgResult::kYes;
+    if (answer == "n" || answer == "ne" || answer == "no")
+      return MsgResult::kNo;
   }
 }
 
 void TerminalHost::ProcessMessages() {
-  if (TakeInstanceMessage()) BringToFront();
+  if (TakeInstanceMessage())
+    BringToFront();
   std::fflush(out_);
 }
 
 void TerminalHost::WaitUntilClosed() {
-  if (!interactive_) return;
+  if (!interactive_)
+    return;
   std::fprintf(out_, "\n(Enter nebo Esc zavře okno)\n");
   std::fflush(out_);
   int c;

@@ -4,24 +4,39 @@
 
 namespace dorvex::win {
 
-MsgResult WinUi::ShowMessage(std::string_view text, std::string_view caption, MsgIcon icon,
-                            MsgButtons buttons) {
+MsgResult WinUi::ShowMessage(std::string_view text,
+                             std::string_view caption,
+                             MsgIcon icon,
+                             MsgButtons buttons) {
   UINT flags = MB_TASKMODAL | MB_SETFOREGROUND;
   switch (icon) {
-    case MsgIcon::kError: flags |= MB_ICONERROR; break;
-    case MsgIcon::kWarning: flags |= MB_ICONWARNING; break;
-    case MsgIcon::kInformation: flags |= MB_ICONINFORMATION; break;
-    case MsgIcon::kQuestion: flags |= MB_ICONQUESTION; break;
-    case MsgIcon::kNone: break;
+    case MsgIcon::kError:
+      flags |= MB_ICONERROR;
+      break;
+    case MsgIcon::kWarning:
+      flags |= MB_ICONWARNING;
+      break;
+    case MsgIcon::kInformation:
+      flags |= MB_ICONINFORMATION;
+      break;
+    case MsgIcon::kQuestion:
+      flags |= MB_ICONQUESTION;
+      break;
+    case MsgIcon::kNone:
+      break;
   }
   flags |= buttons == MsgButtons::kYesNo ? MB_YESNO : MB_OK;
   // No owner: the box is centred on the screen.
   const int r = MessageBoxW(nullptr, Widen(text).c_str(), Widen(caption).c_str(), flags);
   switch (r) {
-    case IDYES: return MsgResult::kYes;
-    case IDNO: return MsgResult::kNo;
-    case IDOK: return MsgResult::kOk;
-    default: return MsgResult::kCancel;
+    case IDYES:
+      return MsgResult::kYes;
+    case IDNO:
+      return MsgResult::kNo;
+    case IDOK:
+      return MsgResult::kOk;
+    default:
+      return MsgResult::kCancel;
   }
 }
 
@@ -34,14 +49,16 @@ void WinUi::ProcessMessages() {
       PostQuitMessage(static_cast<int>(msg.wParam));
       return;
     }
-    if (host_ && host_->PreTranslate(msg)) continue;
+    if (host_ && host_->PreTranslate(msg))
+      continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
 }
 
 void WinUi::Terminate() {
-  if (!terminated_) PostQuitMessage(0);
+  if (!terminated_)
+    PostQuitMessage(0);
   terminated_ = true;
 }
 
@@ -56,7 +73,8 @@ void WinUi::SetSqlWaitCursor(bool on) {
 void WinUi::Run() {
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (host_ && host_->PreTranslate(msg)) continue;
+    if (host_ && host_->PreTranslate(msg))
+      continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

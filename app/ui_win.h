@@ -9,8 +9,10 @@ namespace dorvex::win {
 class WinUi final : public Ui {
  public:
   void SetHost(TTfrm_Main* host) { host_ = host; }
-  MsgResult ShowMessage(std::string_view text, std::string_view caption, MsgIcon icon,
-                       MsgButtons buttons) override;
+  MsgResult ShowMessage(std::string_view text,
+                        std::string_view caption,
+                        MsgIcon icon,
+                        MsgButtons buttons) override;
   void ProcessMessages() override;
   void Terminate() override;
   bool Terminated() const override { return terminated_; }

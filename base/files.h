@@ -35,7 +35,8 @@ class FileSystem {
   // Names of the files directly in `folder` matching `mask` (with * and ?),
   // as a search with the attribute set `attrs` finds them: files without
   // special attributes always, hidden or system ones only when asked for.
-  virtual std::vector<std::string> FindFiles(const std::string& folder, const std::string& mask,
+  virtual std::vector<std::string> FindFiles(const std::string& folder,
+                                             const std::string& mask,
                                              uint32_t attrs) = 0;
   virtual bool SetCurrentFolder(const std::string& path) = 0;
 };

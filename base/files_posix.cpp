@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fcntl.h>
+#include <cerrno>
 #include <filesystem>
 
 #include "base/files.h"
@@ -19,30 +19,34 @@ namespace {
 class PosixFileSystem final : public FileSystem {
  public:
   bool FileExists(const std::string& path) override {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   }
   bool FolderExists(const std::string& path) override {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
   bool Move(const std::string& from, const std::string& to) override {
     // renameat2(RENAME_NOREPLACE) is not everywhere; link + unlink gives the
     // same no-overwrite guarantee on one file system, rename covers the rest.
-    struct stat st{};
-    if (::lstat(from.c_str(), &st) != 0) return false;
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0)
+      return false;
     if (::link(from.c_str(), to.c_str()) == 0) {
       ::unlink(from.c_str());
       return true;
     }
-    if (errno == EEXIST) return false;
-    if (::lstat(to.c_str(), &st) == 0) return false;
+    if (errno == EEXIST)
+      return false;
+    if (::lstat(to.c_str(), &st) == 0)
+      return false;
     return ::rename(from.c_str(), to.c_str()) == 0;
   }
   bool Delete(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
   bool SetAttributes(const std::string& path, uint32_t attrs) override {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+      return false;
     mode_t mode = st.st_mode & 07777;
     if (attrs & kAttrReadOnly) {
       mode &= ~static_cast<mode_t>(0222);
@@ -56,17 +60,23 @@ class PosixFileSystem final : public FileSystem {
     std::filesystem::create_directories(ToFsPath(path), ec);
     return FolderExists(path);
   }
-  std::vector<std::string> FindFiles(const std::string& folder, const std::string& mask,
+  std::vector<std::string> FindFiles(const std::string& folder,
+                                     const std::string& mask,
                                      uint32_t attrs) override {
     std::vector<std::string> names;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return names;
+    if (!dir)
+      return names;
     while (const dirent* e = ::readdir(dir)) {
       const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      if (!FileExists(JoinPath(folder, name))) continue;
-      if (name[0] == '.' && !(attrs & kAttrHidden)) continue;
-      if (MatchesMask(name, mask)) names.push_back(name);
+      if (name == "." || name == "..")
+        continue;
+      if (!FileExists(JoinPath(folder, name)))
+        continue;
+      if (name[0] == '.' && !(attrs & kAttrHidden))
+        continue;
+      if (MatchesMask(name, mask))
+        names.push_back(name);
     }
     ::closedir(dir);
     return names;
@@ -78,15 +88,17 @@ class PosixFileSystem final : public FileSystem {
 
 void MarkExecutableIfProgram(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0)
+    return;
   char magic[4] = {};
   const ssize_t n = ::read(fd, magic, sizeof magic);
   ::close(fd);
-  const bool elf = n == 4 && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' &&
-                   magic[3] == 'F';
+  const bool elf =
+      n == 4 && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
   const bool script = n >= 2 && magic[0] == '#' && magic[1] == '!';
-  if (!elf && !script) return;
-  struct stat st{};
+  if (!elf && !script)
+    return;
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     ::chmod(path.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
   }

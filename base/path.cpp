@@ -15,7 +15,8 @@ bool EndsWithSeparator(std::string_view path) {
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
+  if (folder.empty())
+    return std::string(name);
   std::string r(folder);
   r += kPathSep;
   r += name;
@@ -24,23 +25,28 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 
 std::string AppendToFolder(std::string_view folder, std::string_view name) {
   std::string r(folder);
-  if (!EndsWithSeparator(folder)) r += kPathSep;
+  if (!EndsWithSeparator(folder))
+    r += kPathSep;
   r += name;
   return r;
 }
 
 static size_t LastSep(std::string_view path) {
   for (size_t i = path.size(); i > 0; --i) {
-    if (IsSep(path[i - 1])) return i - 1;
+    if (IsSep(path[i - 1]))
+      return i - 1;
   }
   return std::string_view::npos;
 }
 
 std::string FolderOf(std::string_view path) {
   const size_t p = LastSep(path);
-  if (p == std::string_view::npos) return {};
-  if (p == 0) return std::string(path.substr(0, 1));        // "/"
-  if (p == 2 && path[1] == ':') return std::string(path.substr(0, 3));  // "C:\"
+  if (p == std::string_view::npos)
+    return {};
+  if (p == 0)
+    return std::string(path.substr(0, 1));  // "/"
+  if (p == 2 && path[1] == ':')
+    return std::string(path.substr(0, 3));  // "C:\"
   return std::string(path.substr(0, p));
 }
 
@@ -68,6 +74,8 @@ std::string FromFsPath(const std::filesystem::path& p) {
   return std::string(u.begin(), u.end());
 }
 
-std::string ProgramFolder() { return FolderOf(ProgramPath()); }
+std::string ProgramFolder() {
+  return FolderOf(ProgramPath());
+}
 
 }  // namespace dorvex

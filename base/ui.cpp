@@ -27,6 +27,8 @@ Ui& CurrentUi() {
   return g_ui ? *g_ui : silent;
 }
 
-void InstallUi(Ui* ui) { g_ui = ui; }
+void InstallUi(Ui* ui) {
+  g_ui = ui;
+}
 
 }  // namespace dorvex

@@ -16,8 +16,10 @@ class Ui {
  public:
   virtual ~Ui() = default;
   // A modal message box centred on the screen.
-  virtual MsgResult ShowMessage(std::string_view text, std::string_view caption, MsgIcon icon,
-                               MsgButtons buttons) = 0;
+  virtual MsgResult ShowMessage(std::string_view text,
+                                std::string_view caption,
+                                MsgIcon icon,
+                                MsgButtons buttons) = 0;
   // Handles pending window messages (or terminal input) and returns.
   virtual void ProcessMessages() = 0;
   // Asks the application to end once control is back in its message loop.

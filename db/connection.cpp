@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -56,8 +56,8 @@ uint64_t SaveContentToFile(ContentReader& reader, const std::string& path) {
   }
   // No larger than the value, and not zero-filled: most modules are small
   // and clearing a megabyte for each would cost more than the copy.
-  const size_t size = static_cast<size_t>(std::min<uint64_t>(
-      std::max<uint64_t>(reader.Size().value_or(1u << 20), 4096), 1u << 20));
+  const size_t size = static_cast<size_t>(
+      std::min<uint64_t>(std::max<uint64_t>(reader.Size().value_or(1u << 20), 4096), 1u << 20));
   const auto buf = std::make_unique_for_overwrite<char[]>(size);
   uint64_t total = 0;
   try {

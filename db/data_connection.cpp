@@ -6,7 +6,9 @@ namespace {
 DataConnection::BackendFactory g_factory = nullptr;
 }
 
-void DataConnection::SetFactoryForTesting(BackendFactory factory) { g_factory = factory; }
+void DataConnection::SetFactoryForTesting(BackendFactory factory) {
+  g_factory = factory;
+}
 
 DataConnection::~DataConnection() {
   try {

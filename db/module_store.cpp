@@ -6,7 +6,8 @@ std::string SqlQuote(std::string_view text) {
   std::string r = "'";
   for (char c : text) {
     r += c;
-    if (c == '\'') r += '\'';
+    if (c == '\'')
+      r += '\'';
   }
   r += '\'';
   return r;

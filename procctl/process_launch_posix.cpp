@@ -23,11 +23,13 @@ namespace {
 // that lies as TAVO.EXE: take the folder's entry that matches without
 // regard to case when the exact name does not exist.
 std::string ResolveFileCase(const std::string& path) {
-  if (access(path.c_str(), F_OK) == 0) return path;
+  if (access(path.c_str(), F_OK) == 0)
+    return path;
   const std::string folder = FolderOf(path);
   const std::string name = FileNameOf(path);
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return path;
+  if (!dir)
+    return path;
   std::string found = path;
   while (const dirent* e = readdir(dir)) {
     if (EqualsIgnoreCase(e->d_name, name)) {
@@ -49,13 +51,16 @@ void SpustProces(const std::string& application, const std::string& command_line
   std::string app = application;
   if (!app.empty() && app[0] != '/') {
     char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) app = JoinPath(cwd, app);
+    if (getcwd(cwd, sizeof cwd))
+      app = JoinPath(cwd, app);
   }
   app = ResolveFileCase(app);
   const std::vector<std::string> args = SplitCommandLine(command_line);
   std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  if (argv.empty()) argv.push_back(const_cast<char*>(app.c_str()));
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  if (argv.empty())
+    argv.push_back(const_cast<char*>(app.c_str()));
   argv.push_back(nullptr);
   const std::string folder = ProgramFolder();
 
@@ -67,7 +72,8 @@ void SpustProces(const std::string& application, const std::string& command_line
   }
   const pid_t child = fork();
   if (child == 0) {
-    if (fork() != 0) _exit(0);
+    if (fork() != 0)
+      _exit(0);
     setsid();
     close(pipe_fd[0]);
     // Like a new console on Windows: the client shares no terminal or pipe
@@ -77,7 +83,8 @@ void SpustProces(const std::string& application, const std::string& command_line
       dup2(null_fd, 0);
       dup2(null_fd, 1);
       dup2(null_fd, 2);
-      if (null_fd > 2) close(null_fd);
+      if (null_fd > 2)
+        close(null_fd);
     }
     if (chdir(folder.c_str()) != 0) {
       // Keep going in the current folder; the start itself decides success.
@@ -95,7 +102,8 @@ void SpustProces(const std::string& application, const std::string& command_line
     do {
       n = read(pipe_fd[0], &e, sizeof e);
     } while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(sizeof e)) error = e;
+    if (n == static_cast<ssize_t>(sizeof e))
+      error = e;
     waitpid(child, nullptr, 0);
   }
   close(pipe_fd[0]);

@@ -12,6 +12,9 @@ fi
 jobs=$(nproc)
 status=0
 
+echo "== formatting"
+bash scripts/check-format.sh || status=1
+
 echo "== native build"
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"

@@ -13,7 +13,8 @@ std::string DatumKompilaceSouboru(const std::string& path);
 std::string VerzeSouboru(const std::string& path);
 // True when the local file must be replaced by the server's module; the
 // server texts are already trimmed, and an empty one is not compared.
-bool MaSeNahradit(const std::string& path, const std::string& server_version,
+bool MaSeNahradit(const std::string& path,
+                  const std::string& server_version,
                   const std::string& server_stamp);
 
 }  // namespace dorvex

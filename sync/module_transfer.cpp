@@ -29,7 +29,8 @@ std::unique_ptr<db::Query> QueryOnWorker(TransferContext& ctx, const std::string
   std::future<std::unique_ptr<db::Query>> done = task.get_future();
   std::thread worker(std::move(task));
   while (done.wait_for(std::chrono::milliseconds(1000)) != std::future_status::ready) {
-    if (ctx.panel) ctx.panel->ZapisRychlost();
+    if (ctx.panel)
+      ctx.panel->ZapisRychlost();
     CurrentUi().ProcessMessages();
   }
   worker.join();
@@ -38,23 +39,28 @@ std::unique_ptr<db::Query> QueryOnWorker(TransferContext& ctx, const std::string
 
 }  // namespace
 
-bool ProvedPrehraniModulu(TransferContext& ctx, const std::string& soubor,
-                          const std::string& cesta, const std::string& /*datum_kompilace*/,
+bool ProvedPrehraniModulu(TransferContext& ctx,
+                          const std::string& soubor,
+                          const std::string& cesta,
+                          const std::string& /*datum_kompilace*/,
                           std::optional<int64_t> velikost) {
   // The compile date would only be turned into a date-time the transfer
   // never uses, so it is not converted at all.
   const std::string where = soubor + " do adresáře " + cesta;
   ZapisDoLogu("Stažení souboru " + where);
-  if (ctx.panel) ctx.panel->Zapni();
-  std::unique_ptr<db::Query> query =
-      QueryOnWorker(ctx, store::ModuleContentSql(ctx.table, soubor));
-  if (ctx.panel) ctx.panel->vypni();
+  if (ctx.panel)
+    ctx.panel->Zapni();
+  std::unique_ptr<db::Query> query = QueryOnWorker(ctx, store::ModuleContentSql(ctx.table, soubor));
+  if (ctx.panel)
+    ctx.panel->vypni();
   ZapisDoLogu("Konec stažení souboru " + where);
 
   // A failed content query has been logged already; going on would swap in
   // nothing for a module that differs, so the pass stops here instead.
-  if (!query) throw std::runtime_error("Soubor " + soubor + " nelze stáhnout ze serveru.");
-  if (query->Eof()) return true;
+  if (!query)
+    throw std::runtime_error("Soubor " + soubor + " nelze stáhnout ze serveru.");
+  if (query->Eof())
+    return true;
 
   if (query->AsBoolean(store::kColZip)) {
     ZapisDoLogu("Rozzipování " + where);

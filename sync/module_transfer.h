@@ -16,15 +16,17 @@ class TFrm_Reinstalace;
 
 struct TransferContext {
   db::DataConnection& connection;
-  std::string table;          // the module table (FAKTMODULYXE)
-  TFrm_Reinstalace* panel;    // the progress panel, or nullptr
+  std::string table;        // the module table (FAKTMODULYXE)
+  TFrm_Reinstalace* panel;  // the progress panel, or nullptr
 };
 
 // Transfers the module `soubor` into `cesta`. `velikost`, when known, is the
 // content length the module list reported: a plain module written with
 // another length is an error. Errors are raised; the result is always true.
-bool ProvedPrehraniModulu(TransferContext& ctx, const std::string& soubor,
-                          const std::string& cesta, const std::string& datum_kompilace,
+bool ProvedPrehraniModulu(TransferContext& ctx,
+                          const std::string& soubor,
+                          const std::string& cesta,
+                          const std::string& datum_kompilace,
                           std::optional<int64_t> velikost = std::nullopt);
 
 }  // namespace dorvex

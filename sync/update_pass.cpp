@@ -73,7 +73,8 @@ TFrm_Reinstalace& EmbedPanel(UpdatePassContext& ctx) {
 
 // Moves every renamed target back from its ".old" name, ignoring failures.
 void RenameBack(FileSystem& files, const std::vector<Pair>& renamed) {
-  for (const Pair& r : renamed) files.Move(r.staged, r.target);
+  for (const Pair& r : renamed)
+    files.Move(r.staged, r.target);
 }
 
 // The swap of a reinstallation. `renamed` holds (old path, target) pairs.
@@ -86,8 +87,10 @@ void Swap(UpdatePassContext& ctx, const std::vector<Pair>& pairs) {
     std::string locked;
     for (const Pair& p : pairs) {
       const std::string old = p.target + kOldSuffix;
-      if (files.FileExists(old)) files.Delete(old);
-      if (!files.FileExists(p.target)) continue;
+      if (files.FileExists(old))
+        files.Delete(old);
+      if (!files.FileExists(p.target))
+        continue;
       if (files.Move(p.target, old)) {
         renamed.push_back({old, p.target});
       } else {
@@ -96,7 +99,8 @@ void Swap(UpdatePassContext& ctx, const std::vector<Pair>& pairs) {
         break;
       }
     }
-    if (locked.empty()) break;
+    if (locked.empty())
+      break;
     RenameBack(files, renamed);
     const MsgResult answer = ui.ShowMessage(
         "Soubor " + locked +
@@ -120,9 +124,11 @@ void Swap(UpdatePassContext& ctx, const std::vector<Pair>& pairs) {
 
   std::unordered_set<std::string> received;
   for (const Pair& p : pairs) {
-    if (files.Move(p.staged, p.target)) received.insert(p.target);
+    if (files.Move(p.staged, p.target))
+      received.insert(p.target);
   }
-  for (const Pair& p : pairs) files.Delete(p.staged);
+  for (const Pair& p : pairs)
+    files.Delete(p.staged);
   for (const Pair& r : renamed) {
     if (received.count(r.target)) {
       files.Delete(r.staged);
@@ -135,20 +141,26 @@ void Swap(UpdatePassContext& ctx, const std::vector<Pair>& pairs) {
   }
 }
 
-void SettingsStep(UpdatePassContext& ctx, const ModuleTransfer& transfer,
+void SettingsStep(UpdatePassContext& ctx,
+                  const ModuleTransfer& transfer,
                   const std::string& cesta_klienta) {
   transfer(store::kSettingsTemplateModule, cesta_klienta, "", std::nullopt);
   const std::string ini = AppendToFolder(cesta_klienta, store::kSettingsTemplateModule);
-  if (IsBlank(ini)) return;
+  if (IsBlank(ini))
+    return;
   const TFrm_Data_Inst& d = ctx.data;
   ZapisNastaveniPrvniInstalace(ini, d.FServer, d.FUser, d.FDatabase, d.FInstal_user);
 }
 
 }  // namespace
 
-TFrm_Reinstalace* Frm_Reinstalace() { return Panel().get(); }
+TFrm_Reinstalace* Frm_Reinstalace() {
+  return Panel().get();
+}
 
-void ReleaseProgressPanel() { Panel().reset(); }
+void ReleaseProgressPanel() {
+  Panel().reset();
+}
 
 bool PatriDoAktualizace(const std::string& soubor) {
   static constexpr const char* kMarkers[] = {".BPL", ".CSY", ".DIC", ".AFF"};
@@ -158,15 +170,19 @@ bool PatriDoAktualizace(const std::string& soubor) {
       "WEBVIEW2LOADER_X86.DLL", "WEBVIEW2LOADER_X64.DLL", "TAVO.EXE"};
   const std::string upper = UpperAscii(soubor);
   for (const char* m : kMarkers) {
-    if (upper.find(m) != std::string::npos) return true;
+    if (upper.find(m) != std::string::npos)
+      return true;
   }
   for (const char* r : kRuntime) {
-    if (upper == UpperAscii(r)) return true;
+    if (upper == UpperAscii(r))
+      return true;
   }
   return false;
 }
 
-bool SmazSoubory(FileSystem& files, const std::string& adresar, const std::string& maska,
+bool SmazSoubory(FileSystem& files,
+                 const std::string& adresar,
+                 const std::string& maska,
                  int atributy) {
   if (atributy != kAttrReadOnly && atributy != kAttrHidden && atributy != kAttrSystem &&
       atributy != kAttrArchive && atributy != kAttrAnyFile) {
@@ -189,7 +205,8 @@ std::string StagingFolder(const std::string& cesta_klienta) {
   return AppendToFolder(cesta_klienta, kStagingName);
 }
 
-void AktualizujModuly(UpdatePassContext& ctx, const std::string& cesta_klienta,
+void AktualizujModuly(UpdatePassContext& ctx,
+                      const std::string& cesta_klienta,
                       bool prvni_instalace) {
   TFrm_Data_Inst& data = ctx.data;
   ZapisDoLogu("Z-ObnovaSpoustecichSouboru");
@@ -241,10 +258,12 @@ void AktualizujModuly(UpdatePassContext& ctx, const std::string& cesta_klienta,
           panel.L_Soubor.SetCaption(soubor);
           panel.L_Verze.SetCaption("Zkompilováno dne:" + datum);
           std::optional<int64_t> velikost;
-          if (!list->IsNull(store::kColVelikost)) velikost = list->AsInteger(store::kColVelikost);
+          if (!list->IsNull(store::kColVelikost))
+            velikost = list->AsInteger(store::kColVelikost);
           panel.SetVelikost(static_cast<int32_t>(velikost.value_or(0)));
           panel.Repaint();
-          if (transfer(soubor, staging, datum, velikost)) pairs.Put(staged, target);
+          if (transfer(soubor, staging, datum, velikost))
+            pairs.Put(staged, target);
         }
       }
       panel.PrgC.SetPosition(count > 0 ? static_cast<int>(static_cast<int64_t>(n) * 100 / count)

@@ -20,8 +20,8 @@ class TFrm_Reinstalace;
 class ProgressPanelView;
 
 // Transfers one module into a folder (soubor, cesta, datum, velikost).
-using ModuleTransfer = std::function<bool(const std::string&, const std::string&,
-                                          const std::string&, std::optional<int64_t>)>;
+using ModuleTransfer = std::function<
+    bool(const std::string&, const std::string&, const std::string&, std::optional<int64_t>)>;
 
 struct UpdatePassContext {
   TFrm_Data_Inst& data;
@@ -34,7 +34,8 @@ struct UpdatePassContext {
   std::function<std::unique_ptr<ProgressPanelView>(Host&)> make_view;
 };
 
-void AktualizujModuly(UpdatePassContext& ctx, const std::string& cesta_klienta,
+void AktualizujModuly(UpdatePassContext& ctx,
+                      const std::string& cesta_klienta,
                       bool prvni_instalace);
 
 // The progress panel of the pass; it stays in the host after the pass.
@@ -46,7 +47,9 @@ void ReleaseProgressPanel();
 bool PatriDoAktualizace(const std::string& soubor);
 // Deletes the files of a folder matching a mask (see FileAttr for
 // `atributy`); true when the value was accepted and something was found.
-bool SmazSoubory(FileSystem& files, const std::string& adresar, const std::string& maska,
+bool SmazSoubory(FileSystem& files,
+                 const std::string& adresar,
+                 const std::string& maska,
                  int atributy);
 // The staging folder under a client folder.
 std::string StagingFolder(const std::string& cesta_klienta);

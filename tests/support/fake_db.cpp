@@ -20,7 +20,8 @@ class StringReader final : public db::ContentReader {
   std::optional<uint64_t> Size() const override { return bytes_.size(); }
   bool CanReadAt() const override { return true; }
   void ReadAt(uint64_t off, void* buf, size_t n) override {
-    if (off + n > bytes_.size()) throw db::ServerError("read past end");
+    if (off + n > bytes_.size())
+      throw db::ServerError("read past end");
     std::memcpy(buf, bytes_.data() + off, n);
   }
 
@@ -52,9 +53,11 @@ class FakeQuery final : public db::Query {
 
  private:
   FakeValue Value(std::string_view f) const {
-    if (Eof()) throw db::LayerError("no current row");
+    if (Eof())
+      throw db::LayerError("no current row");
     for (size_t i = 0; i < t_.columns.size(); ++i) {
-      if (EqualsIgnoreCase(t_.columns[i], f)) return t_.rows[row_][i];
+      if (EqualsIgnoreCase(t_.columns[i], f))
+        return t_.rows[row_][i];
     }
     throw db::LayerError("unknown field " + std::string(f));
   }
@@ -66,9 +69,11 @@ class FakeQuery final : public db::Query {
 
 std::unique_ptr<db::Query> FakeConnection::Execute(const std::string& sql, int) {
   executed.push_back(sql);
-  if (handler) handler(sql);
+  if (handler)
+    handler(sql);
   auto it = results.find(sql);
-  if (it == results.end()) throw db::ServerError("Invalid object name");
+  if (it == results.end())
+    throw db::ServerError("Invalid object name");
   return std::make_unique<FakeQuery>(it->second);
 }
 

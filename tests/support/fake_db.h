@@ -23,7 +23,8 @@ struct FakeTable {
 class FakeConnection final : public db::Connection {
  public:
   void Open(const db::ConnectionSettings& s) override {
-    if (fail_open) throw db::ServerError("login failed");
+    if (fail_open)
+      throw db::ServerError("login failed");
     settings = s;
     open = true;
   }

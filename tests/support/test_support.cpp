@@ -11,17 +11,20 @@ std::vector<std::string> CapturedLog::Messages() const {
   const std::string stamp = "2.1.2026 03.04.05.006 ";
   while (pos < text.size()) {
     size_t end = text.find("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
+    if (end == std::string::npos)
+      end = text.size();
     std::string line = text.substr(pos, end - pos);
     pos = end + 2;
     if (line.rfind(stamp, 0) == 0) {
       line = line.substr(stamp.size());
-      if (!line.empty() && line.back() == ' ') line.pop_back();
+      if (!line.empty() && line.back() == ' ')
+        line.pop_back();
       out.push_back(line);
     } else if (!out.empty()) {
       // The second line of a two-line entry.
       out.back() += "\r\n" + line;
-      if (!out.back().empty() && out.back().back() == ' ') out.back().pop_back();
+      if (!out.back().empty() && out.back().back() == ' ')
+        out.back().pop_back();
     }
   }
   return out;

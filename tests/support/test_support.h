@@ -74,10 +74,13 @@ class ScriptedUi final : public Ui {
  public:
   ScriptedUi() : previous_(&CurrentUi()) { InstallUi(this); }
   ~ScriptedUi() override { InstallUi(nullptr); }
-  MsgResult ShowMessage(std::string_view text, std::string_view, MsgIcon,
-                       MsgButtons buttons) override {
+  MsgResult ShowMessage(std::string_view text,
+                        std::string_view,
+                        MsgIcon,
+                        MsgButtons buttons) override {
     shown.emplace_back(text);
-    if (on_message) on_message(shown.back());
+    if (on_message)
+      on_message(shown.back());
     if (!answers.empty()) {
       const MsgResult r = answers.front();
       answers.pop_front();

@@ -24,7 +24,10 @@ TEST(SplitCommandLine, FollowsTheSplittingRules) {
       // An unterminated quote runs to the end.
       {"prog \"a b", {"prog", "a b"}},
       // Control characters separate like spaces.
-      {"prog\x01" "a\x1f" "b", {"prog", "a", "b"}},
+      {"prog\x01"
+       "a\x1f"
+       "b",
+       {"prog", "a", "b"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SplitCommandLine(c.raw), c.args) << c.raw;

@@ -22,7 +22,8 @@ TEST(FormatLogLine, StampThenMessageThenOneSpace) {
       {{2024, 12, 31, 23, 59, 59, 999}, "x", "31.12.2024 23.59.59.999 x "},
       {{2024, 3, 1, 0, 0, 0, 0}, "  padded  ", "1.3.2024 00.00.00.000   padded   "},
   };
-  for (const Case& c : cases) EXPECT_EQ(FormatLogLine(c.t, c.message), c.line);
+  for (const Case& c : cases)
+    EXPECT_EQ(FormatLogLine(c.t, c.message), c.line);
 }
 
 TEST(EventLog, AppendsLinesInTheSingleByteCodePage) {

@@ -19,7 +19,8 @@ class RecordingSteps final : public RunSteps {
   void ZobrazInstalaci(TFrm_Data_Inst&) override { calls.push_back("instalace"); }
   void AktualizujModuly(TFrm_Data_Inst& data, const std::string& cesta, bool prvni) override {
     calls.push_back("aktualizuj " + cesta + (prvni ? " prvni" : " reinstalace"));
-    if (give_up) data.FZnovaPustitTavo = false;
+    if (give_up)
+      data.FZnovaPustitTavo = false;
   }
   void SpustProces(const std::string& app, const std::string& cmd) override {
     calls.push_back("spust " + app + " | " + cmd);
@@ -34,7 +35,8 @@ const std::vector<std::string> kEndBanner = {"", kLogHyphens, kBannerEnd, kLogHy
 
 std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> r;
-  for (const auto& p : parts) r.insert(r.end(), p.begin(), p.end());
+  for (const auto& p : parts)
+    r.insert(r.end(), p.begin(), p.end());
   return r;
 }
 
@@ -43,7 +45,7 @@ std::unique_ptr<db::Connection> FakeBackend(const std::string& server) {
   auto c = std::make_unique<test::FakeConnection>();
   c->open = false;
   c->fail_open = server.rfind("unreachable", 0) == 0 || server.rfind("sqlite:", 0) == 0 ||
-                  server.find(".invalid") != std::string::npos;
+                 server.find(".invalid") != std::string::npos;
   return c;
 }
 
@@ -97,11 +99,11 @@ TEST_F(RunTest, InstallationDialogModes) {
 }
 
 TEST_F(RunTest, ReinstallationRunsThePassAndRestartsTheClient) {
-  const std::string raw = "prog /R srv usr \"p w\" FIRMA C:\\T\\TAVO.INI \"" + client_.path() +
-                          "\" 1 x MODULY";
+  const std::string raw =
+      "prog /R srv usr \"p w\" FIRMA C:\\T\\TAVO.INI \"" + client_.path() + "\" 1 x MODULY";
   // The server is the store folder: position 2.
-  const std::string line = "prog /R " + Store() + " usr \"p w\" FIRMA ini \"" + client_.path() +
-                           "\" 1 x MODULY";
+  const std::string line =
+      "prog /R " + Store() + " usr \"p w\" FIRMA ini \"" + client_.path() + "\" 1 x MODULY";
   test::CapturedLog log;
   auto data = Run(line);
   EXPECT_EQ(data->FUser, "usr");
@@ -111,20 +113,18 @@ TEST_F(RunTest, ReinstallationRunsThePassAndRestartsTheClient) {
   EXPECT_EQ(data->FAKTMODULYXE, "MODULY");
   EXPECT_TRUE(data->FInstal_user);
   const std::string exe = JoinPath(client_.path(), "Tavo.Exe");
-  EXPECT_EQ(steps_.calls,
-            (std::vector<std::string>{
-                "aktualizuj " + client_.path() + " reinstalace",
-                "spust " + exe + " | \"" + exe + "\" /R " + Store() + " usr \"p w\" FIRMA ini \"" +
-                    client_.path() + "\" 1 x MODULY"}));
+  EXPECT_EQ(steps_.calls, (std::vector<std::string>{"aktualizuj " + client_.path() + " reinstalace",
+                                                    "spust " + exe + " | \"" + exe + "\" /R " +
+                                                        Store() + " usr \"p w\" FIRMA ini \"" +
+                                                        client_.path() + "\" 1 x MODULY"}));
   EXPECT_TRUE(ui_.terminated);
   const auto msgs = log.Messages();
-  const auto expected = Concat({{"Z-TFrm_Data_Inst.DataModuleCreate",
-                                 "K-TFrm_Data_Inst.DataModuleCreate"},
-                                kStartBanner,
-                                {"Začátek samotné reinstalace", "Otevirani databaze",
-                                 "Zobrazeni instalace", "Obnoveni souboru", "Cesta ini:ini",
-                                 "Cesta:" + client_.path()},
-                                kEndBanner});
+  const auto expected =
+      Concat({{"Z-TFrm_Data_Inst.DataModuleCreate", "K-TFrm_Data_Inst.DataModuleCreate"},
+              kStartBanner,
+              {"Začátek samotné reinstalace", "Otevirani databaze", "Zobrazeni instalace",
+               "Obnoveni souboru", "Cesta ini:ini", "Cesta:" + client_.path()},
+              kEndBanner});
   EXPECT_EQ(msgs, expected);
   (void)raw;
 }

@@ -22,15 +22,15 @@ class LockingFileSystem final : public FileSystem {
   bool FileExists(const std::string& p) override { return real.FileExists(p); }
   bool FolderExists(const std::string& p) override { return real.FolderExists(p); }
   bool Move(const std::string& from, const std::string& to) override {
-    if (locked.count(from)) return false;
+    if (locked.count(from))
+      return false;
     return real.Move(from, to);
   }
   bool Delete(const std::string& p) override { return real.Delete(p); }
-  bool SetAttributes(const std::string& p, uint32_t a) override {
-    return real.SetAttributes(p, a);
-  }
+  bool SetAttributes(const std::string& p, uint32_t a) override { return real.SetAttributes(p, a); }
   bool CreateFolders(const std::string& p) override { return real.CreateFolders(p); }
-  std::vector<std::string> FindFiles(const std::string& f, const std::string& m,
+  std::vector<std::string> FindFiles(const std::string& f,
+                                     const std::string& m,
                                      uint32_t a) override {
     return real.FindFiles(f, m, a);
   }
@@ -88,10 +88,11 @@ class UpdatePassTest : public ::testing::Test {
     db_ = backend.get();
     data_.Adc_data.AttachForTesting(std::move(backend));
     ctx_.make_view = [this](Host&) { return std::make_unique<RecordingView>(&positions_); };
-    ctx_.transfer = [this](const std::string& soubor, const std::string& cesta,
-                           const std::string&, std::optional<int64_t>) {
+    ctx_.transfer = [this](const std::string& soubor, const std::string& cesta, const std::string&,
+                           std::optional<int64_t>) {
       transfers_.push_back(soubor);
-      if (!missing_.count(soubor)) test::WriteFile(JoinPath(cesta, soubor), "new " + soubor);
+      if (!missing_.count(soubor))
+        test::WriteFile(JoinPath(cesta, soubor), "new " + soubor);
       return true;
     };
   }
@@ -99,7 +100,8 @@ class UpdatePassTest : public ::testing::Test {
 
   void Modules(std::vector<std::string> names) {
     test::FakeTable t{{"SOUBOR", "VERZE", "DATUMCOMPILACE", "Velikost"}, {}};
-    for (const std::string& n : names) t.rows.push_back({n, "", "202601010000", "10"});
+    for (const std::string& n : names)
+      t.rows.push_back({n, "", "202601010000", "10"});
     db_->results[store::ModuleListSql("REI_AKTMODULY")] = t;
   }
   std::string Client(const std::string& name) const { return client_.File(name); }
@@ -144,7 +146,8 @@ TEST_F(UpdatePassTest, SwapsEveryDifferingModuleAndLeavesNoOldFiles) {
 
 TEST_F(UpdatePassTest, LockedTargetRollsBackAndYesRetriesAfterRelease) {
   Modules({"A.BPL", "B.BPL", "C.BPL"});
-  for (const char* n : {"A.BPL", "B.BPL", "C.BPL"}) test::WriteFile(Client(n), "old");
+  for (const char* n : {"A.BPL", "B.BPL", "C.BPL"})
+    test::WriteFile(Client(n), "old");
   files_.locked.insert(Client("B.BPL"));
   ui_.answers = {MsgResult::kYes};
   ui_.on_message = [this](const std::string&) {
@@ -159,8 +162,7 @@ TEST_F(UpdatePassTest, LockedTargetRollsBackAndYesRetriesAfterRelease) {
                               " je blokován. Po uvolnění souboru pokračujte nebo reinstalaci "
                               "klienta ukončete. Pokračovat? ");
   const auto msgs = log_.Messages();
-  EXPECT_EQ(std::count(msgs.begin(), msgs.end(), "Soubor " + Client("B.BPL") + " je blokován "),
-            1);
+  EXPECT_EQ(std::count(msgs.begin(), msgs.end(), "Soubor " + Client("B.BPL") + " je blokován "), 1);
   for (const char* n : {"A.BPL", "B.BPL", "C.BPL"}) {
     EXPECT_EQ(test::ReadFile(Client(n)), std::string("new ") + n);
     EXPECT_FALSE(test::Exists(Client(std::string(n) + ".old")));
@@ -170,7 +172,8 @@ TEST_F(UpdatePassTest, LockedTargetRollsBackAndYesRetriesAfterRelease) {
 
 TEST_F(UpdatePassTest, NoLeavesTheClientFolderAsItWas) {
   Modules({"A.BPL", "B.BPL", "C.BPL"});
-  for (const char* n : {"A.BPL", "B.BPL", "C.BPL"}) test::WriteFile(Client(n), "old");
+  for (const char* n : {"A.BPL", "B.BPL", "C.BPL"})
+    test::WriteFile(Client(n), "old");
   files_.locked.insert(Client("B.BPL"));
   ui_.answers = {MsgResult::kNo};
   Pass();
@@ -185,7 +188,8 @@ TEST_F(UpdatePassTest, NoLeavesTheClientFolderAsItWas) {
 
 TEST_F(UpdatePassTest, EndingProgramPutsMovedTargetsBack) {
   Modules({"A.BPL", "B.BPL"});
-  for (const char* n : {"A.BPL", "B.BPL"}) test::WriteFile(Client(n), "old");
+  for (const char* n : {"A.BPL", "B.BPL"})
+    test::WriteFile(Client(n), "old");
   ctx_.transfer = [this](const std::string& soubor, const std::string& cesta, const std::string&,
                          std::optional<int64_t>) {
     test::WriteFile(JoinPath(cesta, soubor), "new");
@@ -201,7 +205,8 @@ TEST_F(UpdatePassTest, EndingProgramPutsMovedTargetsBack) {
 
 TEST_F(UpdatePassTest, MissingStagedFileKeepsTheOldModule) {
   Modules({"A.BPL", "B.BPL"});
-  for (const char* n : {"A.BPL", "B.BPL"}) test::WriteFile(Client(n), "old");
+  for (const char* n : {"A.BPL", "B.BPL"})
+    test::WriteFile(Client(n), "old");
   missing_ = {"A.BPL"};  // its row vanished before the content query
   Pass();
   EXPECT_EQ(test::ReadFile(Client("A.BPL")), "old");

@@ -13,7 +13,8 @@ namespace {
 void Pump() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) return;
+    if (msg.message == WM_QUIT)
+      return;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
@@ -24,8 +25,10 @@ bool PumpUntilQuit(TTfrm_Main& host) {
   for (int i = 0; i < 200; ++i) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) return true;
-      if (host.PreTranslate(msg)) continue;
+      if (msg.message == WM_QUIT)
+        return true;
+      if (host.PreTranslate(msg))
+        continue;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
@@ -59,7 +62,7 @@ TEST(HostWindow, FirstShowingRunsAtOnceOrAfterTheWindowIsUp) {
     Pump();
     EXPECT_EQ(runs, 1) << c.command_line;  // WM_USER + 1 ran it once the window was up
     EXPECT_EQ(visible_when_run, !c.at_once) << c.command_line;
-    host.Show();                           // a later showing does nothing
+    host.Show();  // a later showing does nothing
     EXPECT_EQ(runs, 1);
     DestroyWindow(host.hwnd());
     MSG msg;
@@ -99,8 +102,8 @@ TEST(HostWindow, EnterMovesTheFocusAndEscapeEndsTheProgram) {
   SetProcessCommandLine(CommandLine("Dorvex.exe x"));
   TTfrm_Main host([] {});
   ASSERT_TRUE(host.Create(nullptr));
-  HWND first = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 10, 100,
-                               20, host.hwnd(), nullptr, nullptr, nullptr);
+  HWND first = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 10, 100, 20,
+                               host.hwnd(), nullptr, nullptr, nullptr);
   HWND second = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 40, 100,
                                 20, host.hwnd(), nullptr, nullptr, nullptr);
   host.Show();

@@ -11,6 +11,7 @@
 
 #include "app/instance_name.h"
 #include "base/text.h"
+#include "sync/module_identity.h"
 #include "win_test_support.h"
 
 namespace dorvex::test {
@@ -28,7 +29,8 @@ class ProgramStart : public ::testing::Test {
     CreateDirectoryW(dir_.c_str(), nullptr);
   }
   void TearDown() override {
-    for (Process& p : started_) Kill(p);
+    for (Process& p : started_)
+      Kill(p);
   }
   // A copy of the program under another name (in its own folder).
   std::wstring Copy(const std::wstring& subfolder, const std::wstring& name) {
@@ -105,12 +107,50 @@ TEST_F(ProgramStart, LogIsWrittenInTheAnsiCodePage) {
   const std::string bytes = s.str();
   const std::wstring expected = L"------------ZAČÁTEK  REINSTALACE--------------- \r\n";
   char ansi[256];
-  const int n = WideCharToMultiByte(CP_ACP, 0, expected.c_str(), -1, ansi, sizeof ansi, nullptr,
-                                    nullptr);
+  const int n =
+      WideCharToMultiByte(CP_ACP, 0, expected.c_str(), -1, ansi, sizeof ansi, nullptr, nullptr);
   ASSERT_GT(n, 1);
   EXPECT_NE(bytes.find(std::string(ansi)), std::string::npos) << bytes;
   EXPECT_EQ(GetACP(), 1250u);  // the tests run on a Czech workstation
   EXPECT_NE(bytes.find("Za\xE8\xE1tek samotn\xE9 reinstalace"), std::string::npos);
+}
+
+TEST_F(ProgramStart, CarriesItsManifestVersionAndCompileStamp) {
+  const std::string exe = Narrow(exe_);
+  const std::string stamp = DatumKompilaceSouboru(exe);
+  ASSERT_EQ(stamp.size(), 12u);
+  EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_EQ(VerzeSouboru(exe), "1.0.0.0");
+  HMODULE m = LoadLibraryExW(exe_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(m, nullptr);
+  HRSRC manifest = FindResourceW(m, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(manifest, nullptr);
+  const char* text = static_cast<const char*>(LockResource(LoadResource(m, manifest)));
+  const std::string xml(text, SizeofResource(m, manifest));
+  EXPECT_NE(xml.find("asInvoker"), std::string::npos);
+  EXPECT_NE(xml.find("PerMonitor"), std::string::npos);
+  EXPECT_NE(xml.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+  FreeLibrary(m);
+}
+
+TEST_F(ProgramStart, UnreachableServerEndsTheRunAndKeepsTheWindow) {
+  const std::wstring a = Copy(L"unreachable", L"Dorvex.exe");
+  // Port 1 on loopback: the connection is refused at once.
+  Process& p = Launch(a, L"/r 127.0.0.1,1 sa heslo FIRMA C:\\x\\TAVO.INI C:\\x");
+  HWND host = WaitForWindow(p.pid, L"TTfrm_Main", 60000);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(WaitForExit(p, 500), static_cast<DWORD>(STILL_ACTIVE));  // stays open
+  std::ifstream in(std::filesystem::path(dir_ + L"\\unreachable\\Dorvex.log"), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string log = s.str();
+  const size_t failed = log.find("Nebyla otevirena databaze \r\n");
+  ASSERT_NE(failed, std::string::npos) << log;
+  EXPECT_NE(log.find("--------------KONEC  REINSTALACE--------------- ", failed),
+            std::string::npos);
+  EXPECT_EQ(log.find("Zobrazeni instalace"), std::string::npos);
+  PostMessageW(host, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForExit(p), 0u);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace dorvex::test {
 namespace {
 
 // Waits in slices: each wait is bounded, and generous for a loaded machine.
-constexpr int kStartMs = 60000;
+constexpr int kStartMs = 45000;
 constexpr int kStepMs = 30000;
 
 const std::wstring kLockedQuestionTail =
@@ -320,7 +320,15 @@ class WineReinstall : public ::testing::Test {
       ADD_FAILURE() << "cannot start Dorvex.exe";
       return nullptr;
     }
-    HWND dialog = WaitForWindow(dorvex_->pid, L"#32770", kStartMs);
+    HWND dialog = nullptr;
+    for (int waited = 0; waited < kStartMs && !dialog; waited += 250) {
+      dialog = WaitForWindow(dorvex_->pid, L"#32770", 250);
+      // A run that ended or could not open the database asks nothing.
+      if (!dialog && (WaitForSingleObject(dorvex_->handle, 0) == WAIT_OBJECT_0 ||
+                      Count(Log(), "Nebyla otevirena databaze") > 0)) {
+        break;
+      }
+    }
     if (!dialog) {
       ADD_FAILURE() << "no question from Dorvex; its log:\n" << Joined(Log());
       return nullptr;

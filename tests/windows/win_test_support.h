@@ -16,7 +16,8 @@ inline std::wstring WindowsPath(const char* env_name) {
   std::string p = v ? v : "";
   if (!p.empty() && p[0] == '/') {
     for (char& c : p) {
-      if (c == '/') c = '\\';
+      if (c == '/')
+        c = '\\';
     }
     p = "Z:" + p;
   }
@@ -28,7 +29,8 @@ struct Process {
   DWORD pid = 0;
 };
 
-inline Process Start(const std::wstring& exe, const std::wstring& args,
+inline Process Start(const std::wstring& exe,
+                     const std::wstring& args,
                      const std::wstring& folder = L"") {
   std::wstring cmd = L"\"" + exe + L"\" " + args;
   STARTUPINFOW si{};
@@ -69,7 +71,8 @@ inline HWND WaitForWindow(DWORD pid, const wchar_t* cls, int timeout_ms = 20000)
   WindowSearch search{pid, cls, nullptr};
   for (int waited = 0; waited < timeout_ms; waited += 50) {
     EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
-    if (search.found) return search.found;
+    if (search.found)
+      return search.found;
     Sleep(50);
   }
   return nullptr;

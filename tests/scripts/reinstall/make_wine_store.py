@@ -40,6 +40,11 @@ def main():
     path = os.path.join(folder, "KLIENT.db")
     if os.path.exists(path):
         os.remove(path)
+    # The server also serves the other tests' databases: without the client
+    # only the reinstallation test fails (it reports what is missing).
+    if not os.path.isfile(client_exe):
+        print("make_wine_store: %s not built, no KLIENT database" % client_exe)
+        return
     rows = [
         ("TAVO.EXE", None, CLIENT_STAMP, read(client_exe), 0),
         ("UCTO.BPL", DEMO_NEW_VERSION, DEMO_NEW_STAMP,
