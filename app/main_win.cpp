@@ -1,6 +1,7 @@
 // Entry point of Dorvex.exe.
-#include <commctrl.h>
 #include <windows.h>
+// commctrl.h needs windows.h first.
+#include <commctrl.h>
 
 #include "app/app_window_win.h"
 #include "app/command_line.h"

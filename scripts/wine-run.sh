@@ -27,8 +27,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1 || true
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
 fi
-# A persistent wineserver: later starts skip its start-up.
-wineserver -p >/dev/null 2>&1 || true
+# A persistent wineserver: later starts skip its start-up. Wine's own
+# services start with the first program and live as long as the server;
+# start them here, detached from our output, or they would hold the test
+# runner's pipes open after the test has ended.
+if ! pgrep -u "$(id -u)" -x wineserver >/dev/null 2>&1; then
+  wineserver -p >/dev/null 2>&1 || true
+  wine wineboot </dev/null >/dev/null 2>&1 || true
+fi
 
 # A Czech workstation: the ANSI code page is 1250, as the event log expects.
 exec env LC_ALL="${DORVEX_WINE_LOCALE:-cs_CZ.UTF-8}" wine "$@"

@@ -304,9 +304,11 @@ class WineReinstall : public ::testing::Test {
     ASSERT_EQ(h, INVALID_HANDLE_VALUE) << "the client does not hold UCTO.BPL";
   }
 
+  // Argument 9 "0": the run starts once the host is on screen, so the
+  // progress panel is visible behind the question.
   std::wstring Arguments() const {
     return L"/r 127.0.0.1," + std::to_wstring(port_) + L" dorvex dorvex KLIENT \"" + client_ +
-           L"\\TAVO.INI\" \"" + client_ + L"\"";
+           L"\\TAVO.INI\" \"" + client_ + L"\" 1 0";
   }
 
   // Starts the reinstallation and waits for its question about the locked
@@ -400,6 +402,9 @@ TEST_F(WineReinstall, LockedModuleThenYesSwapsEveryModuleAndRestartsTheClient) {
   ExpectClientFolderAsBefore();
 
   // A picture of the screen with the question, kept as a test artifact.
+  // The box paints its text a moment after it appears.
+  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  Sleep(700);
   CreateDirectoryW(artifacts_.c_str(), nullptr);
   std::vector<unsigned char> pixels;
   int width = 0, height = 0, stride = 0;
