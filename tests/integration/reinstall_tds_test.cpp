@@ -12,6 +12,7 @@
 #include "app/host.h"
 #include "base/text.h"
 #include "db/module_store.h"
+#include "pass_stubs.h"
 #include "sync/progress_panel.h"
 #include "sync/update_pass.h"
 #include "tests/integration/db_support.h"
@@ -27,26 +28,6 @@ constexpr size_t kSmall = 100000;
 constexpr size_t kLarge = 4 << 20;
 // Well past the first module, in the middle of the second one's content.
 constexpr const char* kDropAfter = "2000000";
-
-class NullHost final : public Host {
- public:
-  void SetCaption(std::string_view) override {}
-  void setWindowSize(int, int) override {}
-  void OuterSizeForClient(int cw, int ch, int& ow, int& oh) const override {
-    ow = cw;
-    oh = ch;
-  }
-  void WindowCenter() override {}
-  void* NativeHandle() const override { return nullptr; }
-};
-
-class NoSteps final : public RunSteps {
- public:
-  bool ZavriBeziciKlienty(TFrm_Data_Inst&) override { return true; }
-  void ZobrazInstalaci(TFrm_Data_Inst&) override {}
-  void AktualizujModuly(TFrm_Data_Inst&, const std::string&, bool) override {}
-  void SpustProces(const std::string&, const std::string&) override {}
-};
 
 // Every entry under a folder (relative path -> bytes; a folder's path ends
 // in "/"), the staging folder left out.
@@ -113,8 +94,8 @@ class ReinstallTds : public ::testing::Test {
   std::string client_;
   std::string log_path_;
   std::unique_ptr<EventLog> log_;
-  NoSteps steps_;
-  NullHost host_;
+  test::NoRunSteps steps_;
+  test::NullHost host_;
   TFrm_Data_Inst data_;
   UpdatePassContext ctx_{data_, host_};
 };

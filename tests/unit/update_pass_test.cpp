@@ -11,6 +11,7 @@
 #include "base/path.h"
 #include "db/module_store.h"
 #include "fake_db.h"
+#include "pass_stubs.h"
 #include "sync/progress_panel.h"
 #include "test_support.h"
 
@@ -40,23 +41,6 @@ class LockingFileSystem final : public FileSystem {
   std::set<std::string> locked;
 };
 
-class NullHost final : public Host {
- public:
-  void SetCaption(std::string_view c) override { caption = c; }
-  void setWindowSize(int w, int h) override {
-    width = w;
-    height = h;
-  }
-  void OuterSizeForClient(int cw, int ch, int& ow, int& oh) const override {
-    ow = cw;
-    oh = ch;
-  }
-  void WindowCenter() override {}
-  void* NativeHandle() const override { return nullptr; }
-  std::string caption;
-  int width = 0, height = 0;
-};
-
 // Records the bar position at every repaint.
 class RecordingView final : public ProgressPanelView {
  public:
@@ -71,14 +55,6 @@ class RecordingView final : public ProgressPanelView {
 
  private:
   std::vector<int>* positions_;
-};
-
-class NoSteps final : public RunSteps {
- public:
-  bool ZavriBeziciKlienty(TFrm_Data_Inst&) override { return true; }
-  void ZobrazInstalaci(TFrm_Data_Inst&) override {}
-  void AktualizujModuly(TFrm_Data_Inst&, const std::string&, bool) override {}
-  void SpustProces(const std::string&, const std::string&) override {}
 };
 
 class UpdatePassTest : public ::testing::Test {
@@ -113,11 +89,11 @@ class UpdatePassTest : public ::testing::Test {
   test::TempDir client_;
   test::CapturedLog log_;
   test::ScriptedUi ui_;
-  NoSteps steps_;
+  test::NoRunSteps steps_;
   TFrm_Data_Inst data_;
   test::FakeConnection* db_;
   LockingFileSystem files_;
-  NullHost host_;
+  test::NullHost host_;
   UpdatePassContext ctx_{data_, host_, files_};
   std::vector<int> positions_;
   std::vector<std::string> transfers_;

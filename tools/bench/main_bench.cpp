@@ -28,6 +28,7 @@
 #include "app/event_log.h"
 #include "app/host.h"
 #include "db/data_connection.h"
+#include "pass_stubs.h"
 #include "sync/module_identity.h"
 #include "sync/module_transfer.h"
 #include "sync/progress_panel.h"
@@ -145,33 +146,6 @@ Figures InChild(const std::function<Figures()>& phase) {
 
 // ---- the program's seams, made silent --------------------------------
 
-class NullHost final : public Host {
- public:
-  void SetCaption(std::string_view) override {}
-  void setWindowSize(int, int) override {}
-  void OuterSizeForClient(int cw, int ch, int& ow, int& oh) const override {
-    ow = cw;
-    oh = ch;
-  }
-  void WindowCenter() override {}
-  void* NativeHandle() const override { return nullptr; }
-};
-
-class NullView final : public ProgressPanelView {
- public:
-  void Show(const TFrm_Reinstalace&) override {}
-  void Update(const TFrm_Reinstalace&) override {}
-  void Repaint(const TFrm_Reinstalace&) override {}
-};
-
-class NoSteps final : public RunSteps {
- public:
-  bool ZavriBeziciKlienty(TFrm_Data_Inst&) override { return true; }
-  void ZobrazInstalaci(TFrm_Data_Inst&) override {}
-  void AktualizujModuly(TFrm_Data_Inst&, const std::string&, bool) override {}
-  void SpustProces(const std::string&, const std::string&) override {}
-};
-
 // One update pass over the store in `store_folder`, with the real transfer
 // timed module by module.
 class PassRun {
@@ -182,7 +156,7 @@ class PassRun {
     s.database = kDatabase;
     data_.Adc_data.SetSettings(s);
     data_.Adc_data.Open();
-    ctx_.make_view = [](Host&) { return std::make_unique<NullView>(); };
+    ctx_.make_view = [](Host&) { return std::make_unique<test::NullPanelView>(); };
     ctx_.transfer = [this](const std::string& soubor, const std::string& cesta,
                            const std::string& datum, std::optional<int64_t> velikost) {
       TransferContext t{data_.Adc_data, data_.FAKTMODULYXE, Frm_Reinstalace()};
@@ -205,8 +179,8 @@ class PassRun {
   long transfers = 0;
 
  private:
-  NoSteps steps_;
-  NullHost host_;
+  test::NoRunSteps steps_;
+  test::NullHost host_;
   TFrm_Data_Inst data_;
   UpdatePassContext ctx_{data_, host_};
 };
