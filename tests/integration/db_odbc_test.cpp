@@ -175,5 +175,30 @@ TEST_F(OdbcTds, SlowAnswerArrivesWithinTheTimeOutAndFailsBeyondIt) {
   EXPECT_THROW(spojeni.Execute(store::ModuleListSql("REI_AKTMODULY"), 1), ServerError);
 }
 
+// The time-out bounds silence from the server, not the length of a transfer:
+// a module over a slow link that keeps flowing must arrive, a server that
+// says nothing for longer than the time-out must fail.
+TEST_F(OdbcTds, FlowingTransferOutlivesTheTimeOut) {
+  constexpr int kTimeoutS = 2;
+  // Three times the time-out to arrive, while no gap comes near it.
+  constexpr int kRate = static_cast<int>(kLarge / (3 * kTimeoutS));
+  TdsServer slow_link(folder_, {"--trickle", std::to_string(kRate)});
+  DataConnection spojeni;
+  spojeni.SetSettings(Settings(slow_link));
+  spojeni.Open();
+  auto q = spojeni.Execute(store::ModuleContentSql("REI_AKTMODULY", "BIG.BIN"), kTimeoutS);
+  ASSERT_EQ(q->RecordCount(), 1);
+  auto reader = q->OpenContent("ULOHA");
+  ASSERT_EQ(reader->Size(), kLarge);
+  std::string file = folder_ + "/trickled.out";
+  EXPECT_EQ(SaveContentToFile(*reader, file), kLarge);
+  EXPECT_TRUE(testing::ReadFile(file) == Pattern(kLarge, 2));
+
+  TdsServer silent(folder_, {"--delay", std::to_string(kTimeoutS + 1)});
+  spojeni.SetSettings(Settings(silent));
+  spojeni.Open();
+  EXPECT_THROW(spojeni.Execute(store::ModuleListSql("REI_AKTMODULY"), kTimeoutS), ServerError);
+}
+
 }  // namespace
 }  // namespace dorvex::db

@@ -9,6 +9,9 @@ prints the port as the first line on stdout. Faults on request:
   --delay SECONDS       every statement is answered only after a pause
   --drop-after BYTES    a large value is cut off after BYTES bytes and the
                         connection is closed, in the middle of its row
+  --trickle BYTES_PER_SEC
+                        answers to statements flow at this steady rate, one
+                        packet at a time: a slow link that never goes quiet
 For CTest fixtures: --daemon with --port-file/--pid-file starts it in the
 background; --stop PIDFILE ends it.
 """
@@ -123,12 +126,20 @@ class Session:
             if status & 0x01:
                 return ptype, bytes(payload)
 
-    def send_message(self, data, ptype=PKT_REPLY, cut_at=None):
+    def send_message(self, data, ptype=PKT_REPLY, cut_at=None, rate=0):
         """Sends `data` split into packets; with `cut_at`, only that many
-        bytes go out and the connection is closed (a dropped server)."""
+        bytes go out and the connection is closed (a dropped server). With
+        `rate` (bytes per second) each packet waits for its turn, so the
+        reply flows steadily and no gap is longer than one packet's share."""
         room = self.packet_size - 8
         pos = 0
+        start = time.monotonic()
         while True:
+            if rate:
+                due = start + pos / rate
+                pause = due - time.monotonic()
+                if pause > 0:
+                    time.sleep(pause)
             chunk = data[pos:pos + room]
             last = pos + room >= len(data)
             if cut_at is not None and pos + len(chunk) > cut_at:
@@ -286,7 +297,9 @@ class Session:
             except ServerErrorReply as e:
                 out += self.message_token(TOK_ERROR, e.number, e.state, e.klass, e.message)
                 out += self.done(DONE_ERROR | more)
-        self.send_message(bytes(out), cut_at=cut)
+        queries = any(not s.upper().startswith(("SET ", "USE ")) for s in statements)
+        self.send_message(bytes(out), cut_at=cut,
+                          rate=self.opt.trickle if queries else 0)
 
     @staticmethod
     def split_sets(sql):
@@ -492,6 +505,7 @@ def main():
     p.add_argument("--refuse-login", action="store_true")
     p.add_argument("--delay", type=float, default=0)
     p.add_argument("--drop-after", type=int, default=0)
+    p.add_argument("--trickle", type=int, default=0, metavar="BYTES_PER_SEC")
     p.add_argument("--log")
     p.add_argument("--daemon", action="store_true")
     p.add_argument("--port-file")
