@@ -18,6 +18,10 @@ build=build/linux-release
 demo=$PWD/build/demo
 bash scripts/make-workstation.sh "$demo" "$build/tools/modstore/dorvex-store" \
   "$build/client/TAVO.EXE" "$build/fixtures" >/dev/null
+# One larger module, so the size and speed readings have something to show.
+head -c $((48 * 1024 * 1024)) /dev/urandom >"$demo/src/VELKY.BPL"
+"$build/tools/modstore/dorvex-store" add "$demo/store" FIRMA --name VELKY.BPL \
+  --stamp 202612011030 --version 4.2.0.3 "$demo/src/VELKY.BPL" >/dev/null
 mkdir -p "$demo/bin"
 cp "$build/app/Dorvex" "$demo/bin/Dorvex"
 client="$demo/client"
