@@ -26,7 +26,7 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 echo "== Windows tests under Wine"
 # One wineserver and one Xvfb serve the whole run.
-export DORVEX_WINEPREFIX="${DORVEX_WINEPREFIX:-$HOME/.dorvex-wine}"
+export DORVEX_WINEPREFIX="${DORVEX_WINEPREFIX:-${HOME:-/tmp}/.dorvex-wine}"
 ctest --preset windows || status=1
 
 echo "== fuzzers"

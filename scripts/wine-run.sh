@@ -4,7 +4,7 @@
 # run and starts Xvfb when there is no display.
 set -eu
 
-export WINEPREFIX="${WINEPREFIX:-${DORVEX_WINEPREFIX:-$HOME/.dorvex-wine}}"
+export WINEPREFIX="${WINEPREFIX:-${DORVEX_WINEPREFIX:-${HOME:-/tmp}/.dorvex-wine}}"
 export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
