@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows program under 32-bit Wine: the emulator CTest uses for the
 # Windows build. It keeps one prefix and one wineserver for the whole test
-# run and starts Xvfb when there is no display.
+# run and starts Xvfb when there is no usable display.
 set -eu
 
 export WINEPREFIX="${WINEPREFIX:-${DORVEX_WINEPREFIX:-${HOME:-/tmp}/.dorvex-wine}}"
@@ -9,9 +9,14 @@ export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
-if [ -z "${DISPLAY:-}" ]; then
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   export DISPLAY=:97
   if ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
+    # A lock left by an X server that is gone would stop a new one.
+    lock=/tmp/.X${DISPLAY#:}-lock
+    if [ -f "$lock" ] && ! kill -0 "$(tr -d ' ' <"$lock")" 2>/dev/null; then
+      rm -f "$lock" "/tmp/.X11-unix/X${DISPLAY#:}"
+    fi
     (Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &)
     for _ in $(seq 50); do
       xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && break
