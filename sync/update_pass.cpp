@@ -61,7 +61,6 @@ TFrm_Reinstalace& EmbedPanel(UpdatePassContext& ctx) {
   if (!panel) {
     panel = std::make_unique<TFrm_Reinstalace>(
         ctx.clock, ctx.make_view ? ctx.make_view(ctx.host) : CreateProgressPanelView(ctx.host));
-    panel->FormCreate();
   }
   int w = 0, hgt = 0;
   ctx.host.OuterSizeForClient(kPanelWidth, kPanelHeight, w, hgt);
@@ -77,7 +76,8 @@ void RenameBack(FileSystem& files, const std::vector<Pair>& renamed) {
     files.Move(r.staged, r.target);
 }
 
-// The swap of a reinstallation. `renamed` holds (old path, target) pairs.
+// The swap of a reinstallation. In `renamed` a pair's `staged` is the
+// ".old" name its target was moved to.
 void Swap(UpdatePassContext& ctx, const std::vector<Pair>& pairs) {
   FileSystem& files = ctx.files;
   Ui& ui = CurrentUi();
