@@ -123,6 +123,20 @@ std::optional<std::string> IniText::Get(std::string_view section, std::string_vi
   return std::nullopt;
 }
 
+std::vector<std::pair<std::string, std::string>> IniText::Entries(std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> out;
+  const auto lines = SplitLines(bytes_);
+  const auto span = FindSection(bytes_, lines, section);
+  if (!span)
+    return out;
+  for (size_t i = span->header + 1; i < span->end; ++i) {
+    Parsed p = Parse(LineText(bytes_, lines[i]));
+    if (p.kind == Kind::kKey)
+      out.emplace_back(std::move(p.name), std::move(p.value));
+  }
+  return out;
+}
+
 void IniText::Set(std::string_view section, std::string_view key, std::string_view value) {
   const auto lines = SplitLines(bytes_);
   const std::string eol = LineBreakOf(bytes_);

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace dorvex {
 
@@ -31,6 +33,8 @@ class IniText {
 
   // The value of the first matching key in the first matching section.
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+  // Every key=value of the first matching section, in file order.
+  std::vector<std::pair<std::string, std::string>> Entries(std::string_view section) const;
   // Stores the value; the file changes even when the value is the same.
   void Set(std::string_view section, std::string_view key, std::string_view value);
 

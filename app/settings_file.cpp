@@ -1,6 +1,10 @@
 #include "app/settings_file.h"
 
+#include <algorithm>
+#include <unordered_set>
 #include "app/client_facts.h"
+
+#include "base/files.h"
 #include "base/text.h"
 
 namespace dorvex {
@@ -50,9 +54,55 @@ void ZapisNastaveniPrvniInstalace(const std::string& path,
 }
 
 bool PovolenUpgrade(const std::string& cesta_ini, const std::string& soubor_upper) {
+  return UpgradeOptOuts::Load(cesta_ini).Povolen(soubor_upper);
+}
+
+}  // namespace dorvex
+
+namespace dorvex {
+
+UpgradeOptOuts UpgradeOptOuts::Load(const std::string& cesta_ini, std::string* problem) {
+  UpgradeOptOuts o;
+  if (problem)
+    problem->clear();
   if (IsBlank(cesta_ini))
-    return true;
-  return CtiIni(client::kUpgradeSection, soubor_upper, cesta_ini) != "0";
+    return o;
+  std::string bytes;
+  const char* why = nullptr;
+  switch (ReadSmallRegularFile(cesta_ini, kMaxSettingsFileBytes, bytes)) {
+    case SmallFileRead::kOk:
+    case SmallFileRead::kMissing:
+      break;
+    case SmallFileRead::kNotAFile:
+      why = "není obyčejný soubor";
+      break;
+    case SmallFileRead::kTooLarge:
+      why = "je větší než 1 MB";
+      break;
+    case SmallFileRead::kError:
+      why = "nelze přečíst";
+      break;
+  }
+  if (why) {
+    if (problem)
+      *problem = "Soubor nastavení " + cesta_ini + " " + why + ", čte se jako prázdný";
+    return o;
+  }
+  // The first occurrence of a key counts, as the profile functions read it.
+  std::unordered_set<std::string> seen;
+  for (auto& [key, value] : IniText(std::move(bytes)).Entries(client::kUpgradeSection)) {
+    std::string name = UpperAscii(Cp1250ToUtf8(key));
+    if (!seen.insert(name).second)
+      continue;
+    if (value == "0")
+      o.kept_.push_back(std::move(name));
+  }
+  std::sort(o.kept_.begin(), o.kept_.end());
+  return o;
+}
+
+bool UpgradeOptOuts::Povolen(const std::string& soubor_upper) const {
+  return !std::binary_search(kept_.begin(), kept_.end(), UpperAscii(soubor_upper));
 }
 
 }  // namespace dorvex

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/ini_file.h"
 
@@ -31,6 +32,24 @@ void ZapisNastaveniPrvniInstalace(const std::string& path,
                                   const std::string& user,
                                   const std::string& database,
                                   bool instal_user);
+
+// The per-module opt-outs of a reinstallation, read once per pass from the
+// UPGRADE section. A path that is blank, missing, a folder, a pipe, a device
+// or a file larger than kMaxSettingsFileBytes reads as no opt-outs; `Load`
+// then says why in `problem` (Czech, for the event log; "" when the file
+// was read or is simply absent).
+inline constexpr size_t kMaxSettingsFileBytes = 1024 * 1024;
+class UpgradeOptOuts {
+ public:
+  static UpgradeOptOuts Load(const std::string& cesta_ini, std::string* problem = nullptr);
+  // False when the file keeps the module (its key, compared without regard
+  // to case, holds exactly "0").
+  bool Povolen(const std::string& soubor_upper) const;
+  size_t size() const { return kept_.size(); }
+
+ private:
+  std::vector<std::string> kept_;  // upper-cased names, sorted
+};
 
 // False when the settings file keeps the module (key `soubor_upper` of
 // section UPGRADE is exactly "0"); true otherwise, also with no file.

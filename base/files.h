@@ -49,6 +49,12 @@ FileSystem& RealFileSystem();
 // nothing on Windows.
 void MarkExecutableIfProgram(const std::string& path);
 
+// Reading a small file that must be an ordinary file: a folder, a pipe, a
+// device or a file larger than `max_bytes` is not read (a pipe or device
+// could block the program or never end).
+enum class SmallFileRead { kOk, kMissing, kNotAFile, kTooLarge, kError };
+SmallFileRead ReadSmallRegularFile(const std::string& path, size_t max_bytes, std::string& bytes);
+
 // Wildcard match of a file name (ASCII case-insensitive; "*.*" matches
 // every name, also one without a dot, as on Windows).
 bool MatchesMask(const std::string& name, const std::string& mask);

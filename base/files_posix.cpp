@@ -104,6 +104,47 @@ void MarkExecutableIfProgram(const std::string& path) {
   }
 }
 
+SmallFileRead ReadSmallRegularFile(const std::string& path, size_t max_bytes, std::string& bytes) {
+  bytes.clear();
+  // O_NONBLOCK: opening a pipe nobody writes to returns at once instead of
+  // waiting for a writer; it is then refused as not a file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return errno == ENOENT || errno == ENOTDIR ? SmallFileRead::kMissing : SmallFileRead::kError;
+  struct stat st {};
+  SmallFileRead result = SmallFileRead::kOk;
+  if (::fstat(fd, &st) != 0) {
+    result = SmallFileRead::kError;
+  } else if (!S_ISREG(st.st_mode)) {
+    result = SmallFileRead::kNotAFile;
+  } else if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    result = SmallFileRead::kTooLarge;
+  } else {
+    char buf[16384];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0) {
+        result = SmallFileRead::kError;
+        break;
+      }
+      if (n == 0)
+        break;
+      bytes.append(buf, static_cast<size_t>(n));
+      // The file may grow while it is read.
+      if (bytes.size() > max_bytes) {
+        result = SmallFileRead::kTooLarge;
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  if (result != SmallFileRead::kOk)
+    bytes.clear();
+  return result;
+}
+
 FileSystem& RealFileSystem() {
   static PosixFileSystem fs;
   return fs;

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/path.h"
+#include "base/scoped_handle_win.h"
 #include "base/text.h"
 
 namespace dorvex {
@@ -39,11 +40,11 @@ class WinFileSystem final : public FileSystem {
                                      uint32_t attrs) override {
     std::vector<std::string> names;
     WIN32_FIND_DATAW fd;
-    const HANDLE h = FindFirstFileW(Widen(JoinPath(folder, mask)).c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
+    win::ScopedFindHandle h(FindFirstFileW(Widen(JoinPath(folder, mask)).c_str(), &fd));
+    if (!h)
       return names;
-    // As a Delphi-style search: plain files always, hidden/system ones only
-    // when their attribute was asked for.
+    // Files without special attributes are always found; a hidden or system
+    // file only when that attribute is among those asked for.
     const DWORD special = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     do {
       if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -51,8 +52,7 @@ class WinFileSystem final : public FileSystem {
       if ((fd.dwFileAttributes & special) & ~attrs)
         continue;
       names.push_back(Narrow(fd.cFileName));
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    } while (FindNextFileW(h.Get(), &fd));
     return names;
   }
   bool SetCurrentFolder(const std::string& path) override {
@@ -63,6 +63,43 @@ class WinFileSystem final : public FileSystem {
 }  // namespace
 
 void MarkExecutableIfProgram(const std::string&) {}
+
+SmallFileRead ReadSmallRegularFile(const std::string& path, size_t max_bytes, std::string& bytes) {
+  bytes.clear();
+  const std::wstring wide = Widen(path);
+  const DWORD attrs = GetFileAttributesW(wide.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    const DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+      return SmallFileRead::kMissing;
+    // Devices and pipes have no attributes to show; they are not files.
+    return e == ERROR_INVALID_NAME || e == ERROR_BAD_PATHNAME ? SmallFileRead::kNotAFile
+                                                              : SmallFileRead::kError;
+  }
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY)
+    return SmallFileRead::kNotAFile;
+  win::ScopedKernelHandle h(CreateFileW(wide.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h)
+    return SmallFileRead::kError;
+  if (GetFileType(h.Get()) != FILE_TYPE_DISK)
+    return SmallFileRead::kNotAFile;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h.Get(), &size))
+    return SmallFileRead::kError;
+  if (static_cast<uint64_t>(size.QuadPart) > max_bytes)
+    return SmallFileRead::kTooLarge;
+  bytes.resize(static_cast<size_t>(size.QuadPart));
+  DWORD got = 0;
+  if (!bytes.empty() &&
+      (!ReadFile(h.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
+       got != bytes.size())) {
+    bytes.clear();
+    return SmallFileRead::kError;
+  }
+  return SmallFileRead::kOk;
+}
 
 FileSystem& RealFileSystem() {
   static WinFileSystem fs;

@@ -36,9 +36,16 @@ fi
 # services start with the first program and live as long as the server;
 # start them here, detached from our output, or they would hold the test
 # runner's pipes open after the test has ended.
-if ! pgrep -u "$(id -u)" -x wineserver >/dev/null 2>&1; then
-  wineserver -p >/dev/null 2>&1 || true
-  wine wineboot </dev/null >/dev/null 2>&1 || true
+if ! pgrep -u "$(id -u)" -x 'wineserver(32)?' >/dev/null 2>&1; then
+  # The server outlives this script: it must not inherit our descriptors (a
+  # lock held by the caller, say, would be held for ever).
+  (
+    for fd in $(ls /proc/$BASHPID/fd 2>/dev/null); do
+      [ "$fd" -gt 2 ] 2>/dev/null && eval "exec $fd>&-" 2>/dev/null
+    done
+    wineserver -p >/dev/null 2>&1 || true
+    wine wineboot </dev/null >/dev/null 2>&1 || true
+  )
 fi
 
 # A Czech workstation: the ANSI code page is 1250, as the event log expects.

@@ -14,7 +14,7 @@
 #include "base/ui.h"
 #include "db/module_store.h"
 #include "db/queries.h"
-#include "sync/module_identity.h"
+#include "sync/module_decision.h"
 #include "sync/module_transfer.h"
 #include "sync/progress_panel.h"
 
@@ -239,32 +239,39 @@ void AktualizujModuly(UpdatePassContext& ctx,
     };
   }
 
+  // The settings file is read once for the whole pass.
+  std::string settings_problem;
+  const UpgradeOptOuts opt_outs = UpgradeOptOuts::Load(data.FCestaINI, &settings_problem);
+  if (!settings_problem.empty())
+    ZapisDoLogu(settings_problem);
+
   PairList pairs;
   if (list) {
     const int count = list->RecordCount();
     int n = 0;
-    const bool check_ini = !IsBlank(data.FCestaINI);
     for (; !list->Eof(); list->Next()) {
       ++n;
       const std::string soubor = list->AsText(store::kColSoubor);
       const std::string target = JoinPath(cesta_klienta, soubor);
       const std::string staged = JoinPath(staging, soubor);
-      const bool handled = PatriDoAktualizace(soubor) &&
-                           (!check_ini || PovolenUpgrade(data.FCestaINI, UpperAscii(soubor)));
-      if (handled) {
-        const std::string verze = Trim(list->AsText(store::kColVerze));
-        const std::string datum = Trim(list->AsText(store::kColDatumCompilace));
-        if (MaSeNahradit(target, verze, datum)) {
-          panel.L_Soubor.SetCaption(soubor);
-          panel.L_Verze.SetCaption("Zkompilováno dne:" + datum);
-          std::optional<int64_t> velikost;
-          if (!list->IsNull(store::kColVelikost))
-            velikost = list->AsInteger(store::kColVelikost);
-          panel.SetVelikost(static_cast<int32_t>(velikost.value_or(0)));
-          panel.Repaint();
-          if (transfer(soubor, staging, datum, velikost))
-            pairs.Put(staged, target);
-        }
+      const std::string verze = Trim(list->AsText(store::kColVerze));
+      const std::string datum = Trim(list->AsText(store::kColDatumCompilace));
+      const ModuleDecision decision = DecideModule(ctx.files, soubor, verze, datum, target,
+                                                   IsBlank(data.FCestaINI) ? nullptr : &opt_outs);
+      if (decision.action == ModuleAction::kNameRefused) {
+        ZapisDoLogu("Modul ze serveru odmítnut: \"" + soubor + "\" (" + decision.name_problem +
+                    ")");
+        ++ctx.result.refused_rows;
+      } else if (decision.Transfers()) {
+        panel.L_Soubor.SetCaption(soubor);
+        panel.L_Verze.SetCaption("Zkompilováno dne:" + datum);
+        std::optional<int64_t> velikost;
+        if (!list->IsNull(store::kColVelikost))
+          velikost = list->AsInteger(store::kColVelikost);
+        panel.SetVelikost(static_cast<int32_t>(velikost.value_or(0)));
+        panel.Repaint();
+        if (transfer(soubor, staging, datum, velikost))
+          pairs.Put(staged, target);
       }
       panel.PrgC.SetPosition(count > 0 ? static_cast<int>(static_cast<int64_t>(n) * 100 / count)
                                        : 0);

@@ -23,6 +23,11 @@ class ProgressPanelView;
 using ModuleTransfer = std::function<
     bool(const std::string&, const std::string&, const std::string&, std::optional<int64_t>)>;
 
+// What a pass reports back beyond its effects on the client folder.
+struct UpdatePassResult {
+  int refused_rows = 0;  // module names refused (not one plain file name)
+};
+
 struct UpdatePassContext {
   TFrm_Data_Inst& data;
   Host& host;
@@ -32,6 +37,7 @@ struct UpdatePassContext {
   ModuleTransfer transfer;
   // Empty: the platform's view of the progress panel in the host.
   std::function<std::unique_ptr<ProgressPanelView>(Host&)> make_view;
+  UpdatePassResult result;
 };
 
 void AktualizujModuly(UpdatePassContext& ctx,

@@ -148,5 +148,31 @@ TEST(PovolenUpgrade, OnlyExactlyZeroKeepsTheModule) {
   EXPECT_TRUE(PovolenUpgrade(dir.File("MISSING.INI"), "TAVO.EXE"));
 }
 
+// The opt-outs are read once per pass; whatever stands at the path, the
+// pass goes on, and what is not an ordinary small file reads as no opt-outs
+// with a reason for the log.
+TEST(UpgradeOptOuts, OnlyAnOrdinarySmallFileIsRead) {
+  ScratchFolder dir;
+  const std::string ini = dir.File("TAVO.INI");
+  WriteBytes(ini, "[UPGRADE]\r\nA.BPL=0\r\na.bpl=1\r\nb.bpl=0\r\n");
+  std::string problem = "x";
+  const UpgradeOptOuts read = UpgradeOptOuts::Load(ini, &problem);
+  EXPECT_EQ(problem, "");
+  EXPECT_FALSE(read.Povolen("A.BPL")) << "the first occurrence of a key counts";
+  EXPECT_FALSE(read.Povolen("B.BPL"));
+  EXPECT_TRUE(read.Povolen("C.BPL"));
+
+  std::filesystem::create_directory(ToFsPath(dir.File("FOLDER.INI")));
+  const std::string big = dir.File("BIG.INI");
+  WriteBytes(big, "[UPGRADE]\r\nA.BPL=0\r\n" + std::string(kMaxSettingsFileBytes, ';'));
+  for (const std::string& path : {dir.File("FOLDER.INI"), big}) {
+    const UpgradeOptOuts none = UpgradeOptOuts::Load(path, &problem);
+    EXPECT_TRUE(none.Povolen("A.BPL")) << path;
+    EXPECT_NE(problem.find(path), std::string::npos) << problem;
+  }
+  UpgradeOptOuts::Load(dir.File("MISSING.INI"), &problem);
+  EXPECT_EQ(problem, "") << "a missing file is simply no opt-outs";
+}
+
 }  // namespace
 }  // namespace dorvex

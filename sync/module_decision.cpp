@@ -1,0 +1,50 @@
+#include "sync/module_decision.h"
+
+#include "app/settings_file.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "sync/module_identity.h"
+#include "sync/module_names.h"
+#include "sync/update_pass.h"
+
+namespace dorvex {
+
+ModuleDecision DecideModule(FileSystem& files,
+                            const std::string& soubor,
+                            const std::string& verze,
+                            const std::string& datum,
+                            const std::string& target,
+                            const UpgradeOptOuts* opt_outs) {
+  ModuleDecision d;
+  d.name_problem = ModuleNameProblem(soubor);
+  if (!d.name_problem.empty()) {
+    d.action = ModuleAction::kNameRefused;
+    return d;
+  }
+  if (!PatriDoAktualizace(soubor)) {
+    d.action = ModuleAction::kPassedOver;
+    return d;
+  }
+  if (opt_outs && !opt_outs->Povolen(UpperAscii(soubor))) {
+    d.action = ModuleAction::kOptedOut;
+    return d;
+  }
+  if (!files.FileExists(target)) {
+    d.action = ModuleAction::kNew;
+    return d;
+  }
+  // Compared as texts for equality: an older local file is replaced just as
+  // a newer one, and an unreadable property never equals a server text.
+  if (!datum.empty()) {
+    d.local_stamp = Trim(DatumKompilaceSouboru(target));
+    d.stamp_differs = d.local_stamp != datum;
+  }
+  if (!verze.empty()) {
+    d.local_version = VerzeSouboru(target);
+    d.version_differs = d.local_version != verze;
+  }
+  d.action = d.stamp_differs || d.version_differs ? ModuleAction::kReplace : ModuleAction::kKeep;
+  return d;
+}
+
+}  // namespace dorvex

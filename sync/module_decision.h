@@ -1,0 +1,47 @@
+// What the update pass does with one row of the module table, and why. The
+// pass acts on it; `dorvex-store plan` prints it without changing anything.
+#pragma once
+
+#include <string>
+
+namespace dorvex {
+
+class FileSystem;
+class UpgradeOptOuts;
+
+enum class ModuleAction {
+  kKeep,         // the workstation's file is the server's
+  kReplace,      // the file differs in version or compile stamp
+  kNew,          // no file of that name on the workstation
+  kPassedOver,   // not a file class the update handles
+  kOptedOut,     // the settings file keeps this module (UPGRADE = 0)
+  kNameRefused,  // the name is not one plain file name
+};
+
+struct ModuleDecision {
+  ModuleAction action = ModuleAction::kKeep;
+  // For kReplace: which property differs, with the workstation's value as
+  // read ("" when it cannot be read).
+  bool version_differs = false;
+  bool stamp_differs = false;
+  std::string local_version;
+  std::string local_stamp;
+  // For kNameRefused: why.
+  std::string name_problem;
+
+  bool Transfers() const {
+    return action == ModuleAction::kReplace || action == ModuleAction::kNew;
+  }
+};
+
+// Decides for one row: `soubor` as the server names it, `verze` and
+// `datum` already trimmed ("" = not compared), `target` the file in the
+// client folder. `opt_outs` may be null (no settings file).
+ModuleDecision DecideModule(FileSystem& files,
+                            const std::string& soubor,
+                            const std::string& verze,
+                            const std::string& datum,
+                            const std::string& target,
+                            const UpgradeOptOuts* opt_outs);
+
+}  // namespace dorvex

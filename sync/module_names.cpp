@@ -1,0 +1,64 @@
+#include "sync/module_names.h"
+
+#include <cstring>
+
+#include "base/text.h"
+
+namespace dorvex {
+
+namespace {
+
+bool IsDeviceName(std::string_view name) {
+  // The device is what stands before the first dot, trailing spaces cut.
+  std::string base = UpperAscii(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ')
+    base.pop_back();
+  static constexpr const char* kNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* n : kNames) {
+    if (base == n)
+      return true;
+  }
+  if (base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")))
+    return base[3] >= '0' && base[3] <= '9';
+  // COM and LPT with a superscript digit (¹ ² ³) are devices too.
+  if (base.size() == 5 && (base.starts_with("COM") || base.starts_with("LPT"))) {
+    const std::string_view tail = std::string_view(base).substr(3);
+    return tail == "\xC2\xB9" || tail == "\xC2\xB2" || tail == "\xC2\xB3";
+  }
+  return false;
+}
+
+bool IsValidUtf8(std::string_view s) {
+  return Utf16ToUtf8(Utf8ToUtf16(s)) == s;
+}
+
+}  // namespace
+
+std::string ModuleNameProblem(std::string_view name) {
+  if (name.empty())
+    return "prázdné jméno";
+  if (!IsValidUtf8(name))
+    return "jméno není platný text";
+  if (Utf8ToUtf16(name).size() > kMaxModuleNameLength)
+    return "jméno je delší než 255 znaků";
+  if (name.find_first_of("/\\") != std::string_view::npos)
+    return "jméno obsahuje oddělovač složek";
+  if (name.find("..") != std::string_view::npos)
+    return "jméno obsahuje \"..\"";
+  if (name.find(':') != std::string_view::npos)
+    return "jméno obsahuje jednotku nebo datový proud";
+  for (const char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F)
+      return "jméno obsahuje řídicí znak";
+    if (std::strchr("<>\"|?*", c))
+      return "jméno obsahuje nepřípustný znak";
+  }
+  if (name.back() == '.' || name.back() == ' ')
+    return "jméno končí tečkou nebo mezerou";
+  if (IsDeviceName(name))
+    return "jméno zařízení";
+  return {};
+}
+
+}  // namespace dorvex
