@@ -1,13 +1,17 @@
 #include "app/data_module.h"
 
+#include <stdexcept>
+
 #include "app/client_facts.h"
 #include "app/event_log.h"
+#include "app/pass_lock.h"
 #include "base/files.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "base/ui.h"
 #include "db/connection_string.h"
 #include "db/module_store.h"
+#include "sync/swap.h"
 
 namespace dorvex {
 
@@ -73,12 +77,33 @@ void TFrm_Data_Inst::LogBanner(const char* middle) {
 }
 
 void TFrm_Data_Inst::Spustit() {
+  try {
+    SpustitKroky();
+  } catch (const std::exception& e) {
+    // An error that ends the run is in the log as well as on the screen.
+    exit_code = RunExit::kPassFailed;
+    ZapisDoLogu(std::string("Chyba: ") + e.what());
+    if (command_line_.ParamCount() >= 1)
+      LogBanner(kBannerEnd);
+    if (LowerAscii(command_line_.ParamStr(1)) == "/r") {
+      throw std::runtime_error(
+          std::string("Reinstalace klienta skončila chybou, klientská složka zůstala beze "
+                      "změny.\n\n") +
+          e.what());
+    }
+    throw;
+  }
+}
+
+void TFrm_Data_Inst::SpustitKroky() {
   const CommandLine& cl = command_line_;
   std::string mode;
   if (cl.ParamCount() >= 1) {
     LogBanner(kBannerStart);
-    if (LowerAscii(cl.ParamStr(9)) == "0" && !steps_.ZavriBeziciKlienty(*this))
+    if (LowerAscii(cl.ParamStr(9)) == "0" && !steps_.ZavriBeziciKlienty(*this)) {
+      exit_code = RunExit::kUserGaveUp;
       return;
+    }
     ZapisDoLogu("Začátek samotné reinstalace");
     mode = LowerAscii(cl.ParamStr(1));
   }
@@ -113,23 +138,64 @@ void TFrm_Data_Inst::Reinstalace(const std::string& mode) {
     FInstal_user = false;
   }
   SetPassword(FPassword);
-  RealFileSystem().SetCurrentFolder(cesta_klienta);
+  // Both paths are made absolute before the current folder changes: a
+  // relative client folder would otherwise be applied twice, and without a
+  // client folder the pass works in the current folder.
+  const std::string klient = AbsolutePath(IsBlank(cesta_klienta) ? "." : cesta_klienta);
+  if (!IsBlank(FCestaINI))
+    FCestaINI = AbsolutePath(FCestaINI);
+  FileSystem& files = RealFileSystem();
+  files.SetCurrentFolder(klient);
+
+  // One pass at a time on a client folder, whatever program copy runs it.
+  PassLock lock;
+  files.CreateFolders(klient);
+  const int wait_s = PassLockWaitSeconds();
+  PassLock::Result locked = lock.Acquire(klient, 0);
+  if (locked == PassLock::Result::kBusy) {
+    ZapisDoLogu("Čekám, až skončí jiná reinstalace klienta ve složce " + klient);
+    locked = lock.Acquire(klient, int64_t{wait_s} * 1000, [] { CurrentUi().ProcessMessages(); });
+  }
+  if (locked == PassLock::Result::kBusy) {
+    const std::string text = "Ve složce " + klient +
+                             " právě probíhá jiná reinstalace klienta. Reinstalace nebyla "
+                             "provedena, zkuste ji spustit později.";
+    ZapisDoLogu(text);
+    LogBanner(kBannerEnd);
+    exit_code = RunExit::kFolderBusy;
+    CurrentUi().ShowMessage(text, "Dorvex", MsgIcon::kWarning, MsgButtons::kOk);
+    return;
+  }
+  // What an interrupted pass left is repaired first, also when the server
+  // cannot be reached.
+  ObnovPrerusenouVymenu(files, klient);
+
   ZapisDoLogu("Otevirani databaze");
   if (!OtevreniDatabaze(false)) {
     ZapisDoLogu("Nebyla otevirena databaze");
     LogBanner(kBannerEnd);
+    exit_code = RunExit::kDatabaseNotOpened;
     return;
   }
   ZapisDoLogu("Zobrazeni instalace");
   ZapisDoLogu("Obnoveni souboru");
   ZapisDoLogu("Cesta ini:" + FCestaINI);
   ZapisDoLogu("Cesta:" + cesta_klienta);
-  steps_.AktualizujModuly(*this, cesta_klienta, false);
+  pass_result = {};
+  steps_.AktualizujModuly(*this, klient, false);
+  lock.Release();
+  if (!FZnovaPustitTavo) {
+    exit_code = RunExit::kUserGaveUp;
+  } else if (pass_result.refused_rows > 0) {
+    exit_code = RunExit::kRowsRefused;
+  } else if (pass_result.transferred == 0) {
+    exit_code = RunExit::kNothingToDo;
+  }
   if (FZnovaPustitTavo) {
     if (cesta_klienta.empty()) {
       steps_.SpustProces(client::kExePathName, std::string(client::kExePathName) + " " + mode);
     } else {
-      const std::string exe = JoinPath(cesta_klienta, client::kExePathName);
+      const std::string exe = JoinPath(klient, client::kExePathName);
       steps_.SpustProces(exe, "\"" + exe + "\" " + cl.FromReinstallSwitch());
     }
     CurrentUi().Terminate();

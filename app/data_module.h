@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "db/connection.h"
 #include "db/data_connection.h"
+#include "sync/update_pass.h"
 
 namespace dorvex {
 
@@ -29,6 +30,18 @@ class RunSteps {
                                 bool prvni_instalace) = 0;
   // Starts a process and does not wait for it.
   virtual void SpustProces(const std::string& application, const std::string& command_line) = 0;
+};
+
+// How a run ends, as the program's exit code (the README has the table).
+// 0 and 1 are success.
+enum class RunExit : int {
+  kDone = 0,               // modules replaced (or the dialog's work done)
+  kNothingToDo = 1,        // every module was current; the client restarted
+  kDatabaseNotOpened = 2,  // the database could not be opened
+  kUserGaveUp = 3,         // the user gave up (closing step, locked file)
+  kPassFailed = 4,         // an error ended the run; the client folder is whole
+  kRowsRefused = 5,        // module names from the server were refused
+  kFolderBusy = 6,         // another pass held the client folder
 };
 
 inline constexpr const char* kLogHyphens = "-----------------------------------------------";
@@ -67,11 +80,16 @@ class TFrm_Data_Inst {
   bool FZnovaPustitTavo = true;
   db::DataConnection Adc_data;
 
+  // What the last update pass reported (set by the run steps).
+  UpdatePassResult pass_result;
+  RunExit exit_code = RunExit::kDone;
+
   const CommandLine& command_line() const { return command_line_; }
   RunSteps& steps() { return steps_; }
 
  private:
   void LogBanner(const char* middle);
+  void SpustitKroky();
   void Reinstalace(const std::string& mode);
 
   RunSteps& steps_;

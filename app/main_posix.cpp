@@ -38,5 +38,5 @@ int main(int argc, char** argv) {
   if (!host.Terminated())
     host.WaitUntilClosed();
   InstallUi(nullptr);
-  return 0;
+  return static_cast<int>(data.exit_code);
 }

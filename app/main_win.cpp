@@ -27,6 +27,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   win::WinUi ui;
   InstallUi(&ui);
+  int exit_code = 0;
   {
     TFrm_Data_Inst* data = nullptr;
     win::TTfrm_Main host([&data] { data->Spustit(); });
@@ -45,8 +46,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       ui.Run();
       ui.SetHost(nullptr);
     }
+    exit_code = static_cast<int>(data_module.exit_code);
   }
   InstallUi(nullptr);
   win::RestoreInstanceProcedure();
-  return 0;
+  return exit_code;
 }

@@ -22,6 +22,7 @@ void ProgramRunSteps::AktualizujModuly(TFrm_Data_Inst& data,
                                        bool prvni_instalace) {
   UpdatePassContext ctx{data, host_};
   dorvex::AktualizujModuly(ctx, cesta_klienta, prvni_instalace);
+  data.pass_result = ctx.result;
 }
 
 void ProgramRunSteps::SpustProces(const std::string& application, const std::string& command_line) {

@@ -27,6 +27,8 @@ class FileSystem {
   virtual bool FileExists(const std::string& path) = 0;
   virtual bool FolderExists(const std::string& path) = 0;
   // Rename without overwriting: fails when `to` exists or `from` is locked.
+  // Written through to the disk where the platform offers it (Windows);
+  // elsewhere FlushFolder makes a batch of moves durable.
   virtual bool Move(const std::string& from, const std::string& to) = 0;
   virtual bool Delete(const std::string& path) = 0;
   virtual bool SetAttributes(const std::string& path, uint32_t attrs) = 0;
@@ -39,6 +41,19 @@ class FileSystem {
                                              const std::string& mask,
                                              uint32_t attrs) = 0;
   virtual bool SetCurrentFolder(const std::string& path) = 0;
+
+  // Makes the data of these files durable. One call for a batch, so a
+  // platform that can flush a whole file system at once (Linux) does so.
+  virtual bool FlushFiles(const std::vector<std::string>& paths) = 0;
+  // Makes the names in a folder durable (the moves into and out of it).
+  virtual bool FlushFolder(const std::string& folder) = 0;
+  // Replaces `path` with `bytes` so that a crash leaves the old file or the
+  // new one, never a mix: a temporary file beside it, flushed, renamed over
+  // it, the folder flushed.
+  virtual bool WriteFileDurably(const std::string& path, const std::string& bytes) = 0;
+  // True where two names that differ only in case are two files (POSIX);
+  // false on Windows.
+  virtual bool CaseSensitiveNames() const = 0;
 };
 
 FileSystem& RealFileSystem();
@@ -54,6 +69,14 @@ void MarkExecutableIfProgram(const std::string& path);
 // could block the program or never end).
 enum class SmallFileRead { kOk, kMissing, kNotAFile, kTooLarge, kError };
 SmallFileRead ReadSmallRegularFile(const std::string& path, size_t max_bytes, std::string& bytes);
+
+// Makes `folder` an empty real folder for scratch work: a symbolic link,
+// junction or other reparse point standing at the path is removed as
+// itself (whatever it points to is not touched) and a real folder is
+// created; everything inside is deleted, subfolders included, links again
+// removed as links. Returns how many entries could not be deleted; raises
+// FileError when no real folder can be made at the path.
+size_t PrepareEmptyFolder(const std::string& folder);
 
 // Wildcard match of a file name (ASCII case-insensitive; "*.*" matches
 // every name, also one without a dot, as on Windows).

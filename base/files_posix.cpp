@@ -1,12 +1,16 @@
+// POSIX only: the file system seam and folder preparation on POSIX calls.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
+#include "base/file_error.h"
 #include "base/files.h"
+#include "base/output_file.h"
 #include "base/path.h"
 
 namespace dorvex {
@@ -82,7 +86,88 @@ class PosixFileSystem final : public FileSystem {
     return names;
   }
   bool SetCurrentFolder(const std::string& path) override { return ::chdir(path.c_str()) == 0; }
+
+  bool FlushFiles(const std::vector<std::string>& paths) override {
+    // syncfs() writes out the whole file system of the first file in one
+    // call: far cheaper than an fsync() per file for thousands of modules.
+    // Files on another file system get one call each.
+    bool ok = true;
+    std::vector<dev_t> done;
+    for (const std::string& p : paths) {
+      const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0) {
+        ok = false;
+        continue;
+      }
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && std::find(done.begin(), done.end(), st.st_dev) == done.end()) {
+        if (::syncfs(fd) == 0)
+          done.push_back(st.st_dev);
+        else
+          ok = false;
+      }
+      ::close(fd);
+    }
+    return ok;
+  }
+  bool FlushFolder(const std::string& folder) override {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+      return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+  }
+  bool WriteFileDurably(const std::string& path, const std::string& bytes) override {
+    const std::string tmp = path + ".~tmp";
+    try {
+      ::unlink(tmp.c_str());
+      OutputFile out(tmp);
+      out.Write(bytes.data(), bytes.size());
+      out.Flush();
+      out.Commit();
+    } catch (const FileError&) {
+      return false;
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    return FlushFolder(FolderOf(path));
+  }
+  bool CaseSensitiveNames() const override { return true; }
 };
+
+// Deletes everything inside `folder` without following links; counts what
+// stays.
+size_t EmptyFolder(const std::string& folder) {
+  size_t left = 0;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir)
+    return 1;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..")
+      names.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    const std::string path = JoinPath(folder, name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+      continue;
+    if (S_ISDIR(st.st_mode)) {
+      left += EmptyFolder(path);
+      if (::rmdir(path.c_str()) != 0)
+        ++left;
+    } else if (::unlink(path.c_str()) != 0) {
+      ++left;
+    }
+  }
+  return left;
+}
 
 }  // namespace
 
@@ -143,6 +228,23 @@ SmallFileRead ReadSmallRegularFile(const std::string& path, size_t max_bytes, st
   if (result != SmallFileRead::kOk)
     bytes.clear();
   return result;
+}
+
+size_t PrepareEmptyFolder(const std::string& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    // A link (or a file) stands where the folder belongs: remove the link
+    // itself; whatever it points to stays untouched.
+    if (!S_ISLNK(st.st_mode))
+      throw FileError("Nelze připravit složku", folder, EEXIST);
+    if (::unlink(folder.c_str()) != 0)
+      throw FileError("Nelze odstranit odkaz", folder, errno);
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(ToFsPath(folder), ec);
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw FileError("Nelze vytvořit složku", folder, ec ? ec.value() : ENOTDIR);
+  return EmptyFolder(folder);
 }
 
 FileSystem& RealFileSystem() {

@@ -1,6 +1,12 @@
+// Win32 only: the file system seam and folder preparation on Win32 calls.
 #include <windows.h>
 
+#include <utility>
+#include <vector>
+
+#include "base/file_error.h"
 #include "base/files.h"
+#include "base/output_file.h"
 #include "base/path.h"
 #include "base/scoped_handle_win.h"
 #include "base/text.h"
@@ -20,7 +26,8 @@ class WinFileSystem final : public FileSystem {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
   }
   bool Move(const std::string& from, const std::string& to) override {
-    return MoveFileW(Widen(from).c_str(), Widen(to).c_str()) != 0;
+    // No MOVEFILE_REPLACE_EXISTING: an existing target makes the move fail.
+    return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
   }
   bool Delete(const std::string& path) override { return DeleteFileW(Widen(path).c_str()) != 0; }
   bool SetAttributes(const std::string& path, uint32_t attrs) override {
@@ -58,11 +65,102 @@ class WinFileSystem final : public FileSystem {
   bool SetCurrentFolder(const std::string& path) override {
     return SetCurrentDirectoryW(Widen(path).c_str()) != 0;
   }
+
+  bool FlushFiles(const std::vector<std::string>& paths) override {
+    bool ok = true;
+    for (const std::string& p : paths) {
+      // FlushFileBuffers needs a handle with write access.
+      win::ScopedKernelHandle h(CreateFileW(Widen(p).c_str(), GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!h || !FlushFileBuffers(h.Get()))
+        ok = false;
+    }
+    return ok;
+  }
+  // Moves are written through already (MOVEFILE_WRITE_THROUGH).
+  bool FlushFolder(const std::string&) override { return true; }
+  bool WriteFileDurably(const std::string& path, const std::string& bytes) override {
+    const std::string tmp = path + ".~tmp";
+    try {
+      DeleteFileW(Widen(tmp).c_str());
+      OutputFile out(tmp);
+      out.Write(bytes.data(), bytes.size());
+      out.Flush();
+      out.Commit();
+    } catch (const FileError&) {
+      return false;
+    }
+    if (!MoveFileExW(Widen(tmp).c_str(), Widen(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      DeleteFileW(Widen(tmp).c_str());
+      return false;
+    }
+    return true;
+  }
+  bool CaseSensitiveNames() const override { return false; }
 };
+
+// Removes a reparse point as itself: a folder link with RemoveDirectoryW, a
+// file link with DeleteFileW. Neither touches the link's target.
+bool RemoveLink(const std::wstring& path, DWORD attrs) {
+  return (attrs & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str()) != 0
+                                            : DeleteFileW(path.c_str()) != 0;
+}
+
+size_t EmptyFolder(const std::wstring& folder) {
+  size_t left = 0;
+  WIN32_FIND_DATAW fd;
+  std::vector<std::pair<std::wstring, DWORD>> entries;
+  {
+    win::ScopedFindHandle h(FindFirstFileW((folder + L"\\*").c_str(), &fd));
+    if (!h)
+      return 0;
+    do {
+      const std::wstring name = fd.cFileName;
+      if (name != L"." && name != L"..")
+        entries.emplace_back(name, fd.dwFileAttributes);
+    } while (FindNextFileW(h.Get(), &fd));
+  }
+  for (const auto& [name, attrs] : entries) {
+    const std::wstring path = folder + L"\\" + name;
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
+      left += RemoveLink(path, attrs) ? 0 : 1;
+    } else if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
+      left += EmptyFolder(path);
+      left += RemoveDirectoryW(path.c_str()) ? 0 : 1;
+    } else {
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      left += DeleteFileW(path.c_str()) ? 0 : 1;
+    }
+  }
+  return left;
+}
 
 }  // namespace
 
 void MarkExecutableIfProgram(const std::string&) {}
+
+size_t PrepareEmptyFolder(const std::string& folder) {
+  std::wstring wide = Widen(folder);
+  while (wide.size() > 3 && (wide.back() == L'\\' || wide.back() == L'/'))
+    wide.pop_back();
+  DWORD attrs = GetFileAttributesW(wide.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (!RemoveLink(wide, attrs))
+      throw FileError("Nelze odstranit odkaz", folder, static_cast<int>(GetLastError()));
+    attrs = INVALID_FILE_ATTRIBUTES;
+  }
+  if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY))
+    throw FileError("Nelze připravit složku", folder, ERROR_ALREADY_EXISTS);
+  RealFileSystem().CreateFolders(folder);
+  attrs = GetFileAttributesW(wide.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    throw FileError("Nelze vytvořit složku", folder, static_cast<int>(GetLastError()));
+  }
+  return EmptyFolder(wide);
+}
 
 SmallFileRead ReadSmallRegularFile(const std::string& path, size_t max_bytes, std::string& bytes) {
   bytes.clear();

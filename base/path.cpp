@@ -74,6 +74,14 @@ std::string FromFsPath(const std::filesystem::path& p) {
   return std::string(u.begin(), u.end());
 }
 
+std::string AbsolutePath(std::string_view path) {
+  if (path.empty())
+    return {};
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(ToFsPath(path), ec);
+  return ec ? std::string(path) : FromFsPath(abs);
+}
+
 std::string ProgramFolder() {
   return FolderOf(ProgramPath());
 }

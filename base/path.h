@@ -26,6 +26,10 @@ std::string FileNameOf(std::string_view path);
 // Path with its extension replaced (`ext` includes the dot).
 std::string ChangeExtension(std::string_view path, std::string_view ext);
 
+// `path` made absolute against the current folder, as the platform does
+// it (no link is resolved); "" stays "".
+std::string AbsolutePath(std::string_view path);
+
 // UTF-8 text to a filesystem path and back (wide on Windows).
 std::filesystem::path ToFsPath(std::string_view utf8);
 std::string FromFsPath(const std::filesystem::path& p);

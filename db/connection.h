@@ -98,7 +98,8 @@ class Connection {
 std::unique_ptr<Connection> CreateConnection(const std::string& server);
 
 // Writes a content field to a file (created or overwritten); returns the
-// number of bytes written. Raises std::system_error on write failures.
+// number of bytes written. Raises FileError (base/file_error.h) on write failures,
+// ServerError when the value cannot be read whole; the file is then removed.
 uint64_t SaveContentToFile(ContentReader& reader, const std::string& path);
 
 }  // namespace dorvex::db

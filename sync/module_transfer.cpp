@@ -43,7 +43,8 @@ bool ProvedPrehraniModulu(TransferContext& ctx,
                           const std::string& soubor,
                           const std::string& cesta,
                           const std::string& /*datum_kompilace*/,
-                          std::optional<int64_t> velikost) {
+                          std::optional<int64_t> velikost,
+                          std::vector<std::string>* written) {
   // The compile date would only be turned into a date-time the transfer
   // never uses, so it is not converted at all.
   const std::string where = soubor + " do adresáře " + cesta;
@@ -65,20 +66,24 @@ bool ProvedPrehraniModulu(TransferContext& ctx,
   if (query->AsBoolean(store::kColZip)) {
     ZapisDoLogu("Rozzipování " + where);
     std::unique_ptr<db::ContentReader> content = query->OpenContent(store::kColUloha);
-    Rozzipuj(*content, cesta);
+    std::vector<std::string> entries = Rozzipuj(*content, cesta);
     ZapisDoLogu("Konec rozzipování " + where);
+    if (written)
+      written->insert(written->end(), entries.begin(), entries.end());
   } else {
     ZapisDoLogu("Stažení souboru " + where);
     const std::string path = JoinPath(cesta, soubor);
     std::unique_ptr<db::ContentReader> content = query->OpenContent(store::kColUloha);
-    const uint64_t written = db::SaveContentToFile(*content, path);
+    const uint64_t length = db::SaveContentToFile(*content, path);
     MarkExecutableIfProgram(path);
-    if (velikost && *velikost >= 0 && written != static_cast<uint64_t>(*velikost)) {
+    if (velikost && *velikost >= 0 && length != static_cast<uint64_t>(*velikost)) {
       std::error_code ec;
       std::filesystem::remove(ToFsPath(path), ec);
-      throw std::runtime_error("Soubor " + soubor + " má " + std::to_string(written) +
+      throw std::runtime_error("Soubor " + soubor + " má " + std::to_string(length) +
                                " bajtů místo " + std::to_string(*velikost) + ".");
     }
+    if (written)
+      written->push_back(soubor);
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dorvex {
 
@@ -22,11 +23,15 @@ struct TransferContext {
 
 // Transfers the module `soubor` into `cesta`. `velikost`, when known, is the
 // content length the module list reported: a plain module written with
-// another length is an error. Errors are raised; the result is always true.
+// another length is an error. The files written are appended to `written`
+// (paths relative to `cesta`, components joined with "/"): the module's
+// own name, or every entry of a packed module; nothing when the row is
+// gone. Errors are raised; the result is always true.
 bool ProvedPrehraniModulu(TransferContext& ctx,
                           const std::string& soubor,
                           const std::string& cesta,
                           const std::string& datum_kompilace,
-                          std::optional<int64_t> velikost = std::nullopt);
+                          std::optional<int64_t> velikost = std::nullopt,
+                          std::vector<std::string>* written = nullptr);
 
 }  // namespace dorvex

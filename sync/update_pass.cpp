@@ -1,7 +1,8 @@
 #include "sync/update_pass.h"
 
+#include <filesystem>
+#include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "app/build_info.h"
@@ -15,39 +16,91 @@
 #include "db/module_store.h"
 #include "db/queries.h"
 #include "sync/module_decision.h"
+#include "sync/module_names.h"
 #include "sync/module_transfer.h"
 #include "sync/progress_panel.h"
+#include "sync/swap.h"
 
 namespace dorvex {
 
 namespace {
 
 constexpr const char* kStagingName = "reinstalaceKlient";
-constexpr const char* kOldSuffix = ".old";
 
-struct Pair {
-  std::string staged;
-  std::string target;
-};
-
-// Ordered, keyed by the staged path without regard to case: a second entry
-// for the same staged path replaces the target and keeps its place.
+// Ordered, keyed by the target without regard to case: a later module for
+// the same file replaces the earlier one and keeps its place, so the file
+// gets the content the server names last, as it would on Windows.
 class PairList {
  public:
   void Put(const std::string& staged, const std::string& target) {
-    const auto [it, inserted] = index_.emplace(UpperAscii(staged), pairs_.size());
+    const auto [it, inserted] = index_.emplace(UpperAscii(target), pairs_.size());
     if (inserted) {
       pairs_.push_back({staged, target});
     } else {
-      pairs_[it->second].target = target;
+      pairs_[it->second] = {staged, target};
     }
   }
-  const std::vector<Pair>& pairs() const { return pairs_; }
+  const std::vector<SwapPair>& pairs() const { return pairs_; }
 
  private:
-  std::vector<Pair> pairs_;
+  std::vector<SwapPair> pairs_;
   std::unordered_map<std::string, size_t> index_;
 };
+
+// Module names name their files without regard to case on every platform.
+// Where the file system tells case apart, a name is resolved to the
+// spelling already in the folder (or first used in this pass), so
+// "ucto.bpl" from the server is the workstation's "UCTO.BPL". Each folder
+// is listed once.
+class NameResolver {
+ public:
+  explicit NameResolver(bool active) : active_(active) {}
+
+  // The path of `rel` ("/"-joined components) under `root`.
+  std::string Resolve(const std::string& root, const std::string& rel) {
+    std::string path = root;
+    size_t start = 0;
+    while (start < rel.size()) {
+      size_t end = rel.find('/', start);
+      if (end == std::string::npos)
+        end = rel.size();
+      std::string comp = rel.substr(start, end - start);
+      start = end + 1;
+      if (active_) {
+        auto& names = Listing(path);
+        comp = names.emplace(UpperAscii(comp), comp).first->second;
+      }
+      path = JoinPath(path, comp);
+    }
+    return path;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string>& Listing(const std::string& folder) {
+    auto [it, inserted] = listings_.try_emplace(folder);
+    if (inserted) {
+      std::error_code ec;
+      for (std::filesystem::directory_iterator d(ToFsPath(folder), ec), e; !ec && d != e;
+           d.increment(ec)) {
+        const std::string name = FromFsPath(d->path().filename());
+        it->second.emplace(UpperAscii(name), name);
+      }
+    }
+    return it->second;
+  }
+
+  bool active_;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> listings_;
+};
+
+std::string NativeRelative(const std::string& rel) {
+  std::string r = rel;
+  for (char& c : r) {
+    if (c == '/')
+      c = kPathSep;
+  }
+  return r;
+}
 
 // The single panel instance; it lives as long as the host.
 std::unique_ptr<TFrm_Reinstalace>& Panel() {
@@ -70,81 +123,11 @@ TFrm_Reinstalace& EmbedPanel(UpdatePassContext& ctx) {
   return *panel;
 }
 
-// Moves every renamed target back from its ".old" name, ignoring failures.
-void RenameBack(FileSystem& files, const std::vector<Pair>& renamed) {
-  for (const Pair& r : renamed)
-    files.Move(r.staged, r.target);
-}
-
-// The swap of a reinstallation. In `renamed` a pair's `staged` is the
-// ".old" name its target was moved to.
-void Swap(UpdatePassContext& ctx, const std::vector<Pair>& pairs) {
-  FileSystem& files = ctx.files;
-  Ui& ui = CurrentUi();
-  std::vector<Pair> renamed;
-  for (;;) {
-    renamed.clear();
-    std::string locked;
-    for (const Pair& p : pairs) {
-      const std::string old = p.target + kOldSuffix;
-      if (files.FileExists(old))
-        files.Delete(old);
-      if (!files.FileExists(p.target))
-        continue;
-      if (files.Move(p.target, old)) {
-        renamed.push_back({old, p.target});
-      } else {
-        ZapisDoLogu("Soubor " + p.target + " je blokován ");
-        locked = p.target;
-        break;
-      }
-    }
-    if (locked.empty())
-      break;
-    RenameBack(files, renamed);
-    const MsgResult answer = ui.ShowMessage(
-        "Soubor " + locked +
-            " je blokován. Po uvolnění souboru pokračujte nebo reinstalaci klienta ukončete. "
-            "Pokračovat? ",
-        "Chyba", MsgIcon::kError, MsgButtons::kYesNo);
-    if (answer != MsgResult::kYes) {
-      ui.Terminate();
-      ctx.data.FZnovaPustitTavo = false;
-      return;
-    }
-  }
-
-  // The program is ending (the host was closed during a transfer): leave
-  // the staged files for the next pass and give the targets back their
-  // names, so the client folder is as it was.
-  if (ui.Terminated()) {
-    RenameBack(files, renamed);
-    return;
-  }
-
-  std::unordered_set<std::string> received;
-  for (const Pair& p : pairs) {
-    if (files.Move(p.staged, p.target))
-      received.insert(p.target);
-  }
-  for (const Pair& p : pairs)
-    files.Delete(p.staged);
-  for (const Pair& r : renamed) {
-    if (received.count(r.target)) {
-      files.Delete(r.staged);
-    } else {
-      // No new file arrived (its row vanished, or the move failed): the
-      // workstation keeps the module it had.
-      files.Move(r.staged, r.target);
-      ZapisDoLogu("Soubor " + r.target + " nebyl nahrazen, ponechána původní verze");
-    }
-  }
-}
-
 void SettingsStep(UpdatePassContext& ctx,
                   const ModuleTransfer& transfer,
                   const std::string& cesta_klienta) {
-  transfer(store::kSettingsTemplateModule, cesta_klienta, "", std::nullopt);
+  std::vector<std::string> written;
+  transfer(store::kSettingsTemplateModule, cesta_klienta, "", std::nullopt, written);
   const std::string ini = AppendToFolder(cesta_klienta, store::kSettingsTemplateModule);
   if (IsBlank(ini))
     return;
@@ -210,16 +193,28 @@ void AktualizujModuly(UpdatePassContext& ctx,
                       bool prvni_instalace) {
   TFrm_Data_Inst& data = ctx.data;
   ZapisDoLogu("Z-ObnovaSpoustecichSouboru");
+  ctx.result = {};
 
-  std::string staging = cesta_klienta;
+  // Without a folder the pass works in the current one; the staging
+  // folder then lies beside the client, never at the root of the drive.
+  const std::string client = IsBlank(cesta_klienta) ? AbsolutePath(".") : cesta_klienta;
+  std::string staging = client;
   if (!prvni_instalace) {
-    staging = StagingFolder(cesta_klienta);
-    ctx.files.CreateFolders(staging);
-    SmazSoubory(ctx.files, staging, "*.*", kAttrAnyFile);
+    // What a crash left half done is settled before anything new starts.
+    ObnovPrerusenouVymenu(ctx.files, client);
+    staging = StagingFolder(client);
+    if (const size_t left = PrepareEmptyFolder(staging))
+      ZapisDoLogu("Ve složce " + staging + " zůstalo " + std::to_string(left) + " položek");
   }
 
   std::unique_ptr<db::Query> list =
       db::ProvedSql(data.Adc_data, store::ModuleListSql(data.FAKTMODULYXE));
+  // The failure itself is in the log already; an unreadable list is not "no
+  // modules", it ends the pass.
+  if (!list) {
+    throw std::runtime_error("Seznam modulů (tabulka " + data.FAKTMODULYXE +
+                             ") nelze načíst ze serveru.");
+  }
 
   TFrm_Reinstalace& panel = EmbedPanel(ctx);
   panel.L_Sablona.SetCaption("");
@@ -234,8 +229,9 @@ void AktualizujModuly(UpdatePassContext& ctx,
   ModuleTransfer transfer = ctx.transfer;
   if (!transfer) {
     transfer = [&tctx](const std::string& soubor, const std::string& cesta,
-                       const std::string& datum, std::optional<int64_t> velikost) {
-      return ProvedPrehraniModulu(tctx, soubor, cesta, datum, velikost);
+                       const std::string& datum, std::optional<int64_t> velikost,
+                       std::vector<std::string>& written) {
+      return ProvedPrehraniModulu(tctx, soubor, cesta, datum, velikost, &written);
     };
   }
 
@@ -244,45 +240,58 @@ void AktualizujModuly(UpdatePassContext& ctx,
   const UpgradeOptOuts opt_outs = UpgradeOptOuts::Load(data.FCestaINI, &settings_problem);
   if (!settings_problem.empty())
     ZapisDoLogu(settings_problem);
+  NameResolver names(ctx.files.CaseSensitiveNames());
 
   PairList pairs;
-  if (list) {
-    const int count = list->RecordCount();
-    int n = 0;
-    for (; !list->Eof(); list->Next()) {
-      ++n;
-      const std::string soubor = list->AsText(store::kColSoubor);
-      const std::string target = JoinPath(cesta_klienta, soubor);
-      const std::string staged = JoinPath(staging, soubor);
-      const std::string verze = Trim(list->AsText(store::kColVerze));
-      const std::string datum = Trim(list->AsText(store::kColDatumCompilace));
-      const ModuleDecision decision = DecideModule(ctx.files, soubor, verze, datum, target,
-                                                   IsBlank(data.FCestaINI) ? nullptr : &opt_outs);
-      if (decision.action == ModuleAction::kNameRefused) {
-        ZapisDoLogu("Modul ze serveru odmítnut: \"" + soubor + "\" (" + decision.name_problem +
-                    ")");
-        ++ctx.result.refused_rows;
-      } else if (decision.Transfers()) {
-        panel.L_Soubor.SetCaption(soubor);
-        panel.L_Verze.SetCaption("Zkompilováno dne:" + datum);
-        std::optional<int64_t> velikost;
-        if (!list->IsNull(store::kColVelikost))
-          velikost = list->AsInteger(store::kColVelikost);
-        panel.SetVelikost(static_cast<int32_t>(velikost.value_or(0)));
-        panel.Repaint();
-        if (transfer(soubor, staging, datum, velikost))
-          pairs.Put(staged, target);
-      }
-      panel.PrgC.SetPosition(count > 0 ? static_cast<int>(static_cast<int64_t>(n) * 100 / count)
-                                       : 0);
+  const int count = list->RecordCount();
+  int n = 0;
+  for (; !list->Eof(); list->Next()) {
+    ++n;
+    const std::string soubor = list->AsText(store::kColSoubor);
+    const std::string verze = Trim(list->AsText(store::kColVerze));
+    const std::string datum = Trim(list->AsText(store::kColDatumCompilace));
+    const bool plain = IsPlainModuleName(soubor);
+    const std::string target = plain ? names.Resolve(client, soubor) : std::string();
+    const ModuleDecision decision = DecideModule(ctx.files, soubor, verze, datum, target,
+                                                 IsBlank(data.FCestaINI) ? nullptr : &opt_outs);
+    if (decision.action == ModuleAction::kNameRefused) {
+      ZapisDoLogu("Modul ze serveru odmítnut: \"" + soubor + "\" (" + decision.name_problem + ")");
+      ++ctx.result.refused_rows;
+    } else if (decision.Transfers()) {
+      panel.L_Soubor.SetCaption(soubor);
+      panel.L_Verze.SetCaption("Zkompilováno dne:" + datum);
+      std::optional<int64_t> velikost;
+      if (!list->IsNull(store::kColVelikost))
+        velikost = list->AsInteger(store::kColVelikost);
+      panel.SetVelikost(static_cast<int32_t>(velikost.value_or(0)));
       panel.Repaint();
+      std::vector<std::string> written;
+      if (transfer(soubor, staging, datum, velikost, written)) {
+        ++ctx.result.transferred;
+        // Every file the module brought (a packed one may bring several)
+        // reaches the client folder through the same swap.
+        for (const std::string& rel : written)
+          pairs.Put(JoinPath(staging, NativeRelative(rel)), names.Resolve(client, rel));
+      }
     }
+    panel.PrgC.SetPosition(count > 0 ? static_cast<int>(static_cast<int64_t>(n) * 100 / count) : 0);
+    panel.Repaint();
   }
+  list.reset();
 
   if (prvni_instalace) {
-    SettingsStep(ctx, transfer, cesta_klienta);
-  } else {
-    Swap(ctx, pairs.pairs());
+    SettingsStep(ctx, transfer, client);
+    return;
+  }
+  switch (ProvedVymenu(ctx.files, CurrentUi(), client, staging, pairs.pairs())) {
+    case SwapOutcome::kGaveUp:
+      CurrentUi().Terminate();
+      data.FZnovaPustitTavo = false;
+      ctx.result.gave_up = true;
+      break;
+    case SwapOutcome::kSwapped:
+    case SwapOutcome::kTerminated:
+      break;
   }
 }
 

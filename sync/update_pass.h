@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/files.h"
@@ -19,13 +20,21 @@ class TFrm_Data_Inst;
 class TFrm_Reinstalace;
 class ProgressPanelView;
 
-// Transfers one module into a folder (soubor, cesta, datum, velikost).
-using ModuleTransfer = std::function<
-    bool(const std::string&, const std::string&, const std::string&, std::optional<int64_t>)>;
+// Transfers one module into a folder (soubor, cesta, datum, velikost) and
+// appends to the last argument the paths of the files it wrote, relative
+// to the folder with components joined by "/" (a packed module may write
+// several, in subfolders).
+using ModuleTransfer = std::function<bool(const std::string&,
+                                          const std::string&,
+                                          const std::string&,
+                                          std::optional<int64_t>,
+                                          std::vector<std::string>&)>;
 
 // What a pass reports back beyond its effects on the client folder.
 struct UpdatePassResult {
   int refused_rows = 0;  // module names refused (not one plain file name)
+  int transferred = 0;   // modules fetched from the server
+  bool gave_up = false;  // the user answered No at a locked file
 };
 
 struct UpdatePassContext {
@@ -40,6 +49,11 @@ struct UpdatePassContext {
   UpdatePassResult result;
 };
 
+// The pass. An empty client folder means the current folder. Raises an
+// error (std::runtime_error, FileError, db errors) that ends the pass when
+// the module list cannot be read, the staging folder cannot be prepared, a
+// transfer fails or the swap cannot be made safe; the client folder is
+// then as it was.
 void AktualizujModuly(UpdatePassContext& ctx,
                       const std::string& cesta_klienta,
                       bool prvni_instalace);

@@ -410,7 +410,7 @@ std::vector<ZipEntry> ReadZipDirectory(ZipSource& source) {
   return ReadDirectory(source).entries;
 }
 
-void Rozzipuj(ZipSource& source, const std::string& folder) {
+std::vector<std::string> Rozzipuj(ZipSource& source, const std::string& folder) {
   const Directory dir = ReadDirectory(source);
   // Every name is checked first: a hostile entry stops the whole archive
   // before anything is written.
@@ -424,6 +424,7 @@ void Rozzipuj(ZipSource& source, const std::string& folder) {
   }
   const fs::path base = ToFsPath(folder);
   fs::create_directories(base);
+  std::vector<std::string> written;
   for (size_t i = 0; i < dir.entries.size(); ++i) {
     fs::path target = base;
     size_t start = 0;
@@ -439,15 +440,16 @@ void Rozzipuj(ZipSource& source, const std::string& folder) {
       fs::create_directories(target);
     } else {
       ExtractEntry(source, dir, dir.entries[i], target);
+      written.push_back(rel);
     }
   }
+  return written;
 }
 
-void Rozzipuj(db::ContentReader& reader, const std::string& folder) {
+std::vector<std::string> Rozzipuj(db::ContentReader& reader, const std::string& folder) {
   if (reader.CanReadAt() && reader.Size()) {
     ContentZipSource source(reader);
-    Rozzipuj(source, folder);
-    return;
+    return Rozzipuj(source, folder);
   }
   std::vector<unsigned char> data;
   if (reader.Size())
@@ -460,7 +462,7 @@ void Rozzipuj(db::ContentReader& reader, const std::string& folder) {
     data.insert(data.end(), buf, buf + n);
   }
   MemoryZipSource source(data.data(), data.size());
-  Rozzipuj(source, folder);
+  return Rozzipuj(source, folder);
 }
 
 }  // namespace dorvex

@@ -80,10 +80,11 @@ std::string SafeEntryPath(const std::string& entry_name);
 
 // Extracts every entry into `folder` (created when missing), keeping relative
 // paths, creating subfolders and overwriting existing files. Every name is
-// checked before the first byte is written.
-void Rozzipuj(ZipSource& source, const std::string& folder);
+// checked before the first byte is written. Returns the paths of the files
+// written, relative to `folder`, components joined with "/".
+std::vector<std::string> Rozzipuj(ZipSource& source, const std::string& folder);
 // The same from a content field. A reader without random access is first
 // read into memory (module archives are small).
-void Rozzipuj(db::ContentReader& reader, const std::string& folder);
+std::vector<std::string> Rozzipuj(db::ContentReader& reader, const std::string& folder);
 
 }  // namespace dorvex

@@ -2,6 +2,7 @@
 // fixed clock, a scripted user interface and a captured event log.
 #pragma once
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,28 @@ inline bool Exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(ToFsPath(path), ec);
 }
+
+// Sets an environment variable for the life of the object, then removes it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) { Set(value); }
+  ~ScopedEnv() { Set(nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void Set(const char* value) {
+#ifdef _WIN32
+    _putenv_s(name_.c_str(), value ? value : "");
+#else
+    if (value)
+      setenv(name_.c_str(), value, 1);
+    else
+      unsetenv(name_.c_str());
+#endif
+  }
+  std::string name_;
+};
 
 class FixedClock final : public Clock {
  public:

@@ -2,7 +2,11 @@
 // on the way. The steps themselves are recorded, not performed.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "app/data_module.h"
+#include "app/pass_lock.h"
 #include "base/path.h"
 #include "fake_db.h"
 #include "test_support.h"
@@ -21,6 +25,9 @@ class RecordingSteps final : public RunSteps {
     calls.push_back("aktualizuj " + cesta + (prvni ? " prvni" : " reinstalace"));
     if (give_up)
       data.FZnovaPustitTavo = false;
+    data.pass_result = pass_result;
+    if (fail_pass)
+      throw std::runtime_error("Nelze zapsat soubor X: na disku není dost místa (kód 28)");
   }
   void SpustProces(const std::string& app, const std::string& cmd) override {
     calls.push_back("spust " + app + " | " + cmd);
@@ -28,6 +35,8 @@ class RecordingSteps final : public RunSteps {
   std::vector<std::string> calls;
   bool close_ok = true;
   bool give_up = false;
+  bool fail_pass = false;
+  UpdatePassResult pass_result{0, 1, false};
 };
 
 const std::vector<std::string> kStartBanner = {"", kLogHyphens, kBannerStart, kLogHyphens, ""};
@@ -99,19 +108,19 @@ TEST_F(RunTest, InstallationDialogModes) {
 }
 
 TEST_F(RunTest, ReinstallationRunsThePassAndRestartsTheClient) {
-  const std::string raw =
-      "prog /R srv usr \"p w\" FIRMA C:\\T\\TAVO.INI \"" + client_.path() + "\" 1 x MODULY";
   // The server is the store folder: position 2.
   const std::string line =
       "prog /R " + Store() + " usr \"p w\" FIRMA ini \"" + client_.path() + "\" 1 x MODULY";
+  // A relative settings path is taken against the folder the run starts in.
+  const std::string ini = AbsolutePath("ini");
   test::CapturedLog log;
   auto data = Run(line);
+  EXPECT_EQ(data->FServer, "srv " + store_.path());
   EXPECT_EQ(data->FUser, "usr");
   EXPECT_EQ(data->FPassword, "p w");
   EXPECT_EQ(data->FDatabase, "FIRMA");
-  EXPECT_EQ(data->FCestaINI, "ini");
+  EXPECT_EQ(data->FCestaINI, ini);
   EXPECT_EQ(data->FAKTMODULYXE, "MODULY");
-  EXPECT_TRUE(data->FInstal_user);
   const std::string exe = JoinPath(client_.path(), "Tavo.Exe");
   EXPECT_EQ(steps_.calls, (std::vector<std::string>{"aktualizuj " + client_.path() + " reinstalace",
                                                     "spust " + exe + " | \"" + exe + "\" /R " +
@@ -123,19 +132,28 @@ TEST_F(RunTest, ReinstallationRunsThePassAndRestartsTheClient) {
       Concat({{"Z-TFrm_Data_Inst.DataModuleCreate", "K-TFrm_Data_Inst.DataModuleCreate"},
               kStartBanner,
               {"Začátek samotné reinstalace", "Otevirani databaze", "Zobrazeni instalace",
-               "Obnoveni souboru", "Cesta ini:ini", "Cesta:" + client_.path()},
+               "Obnoveni souboru", "Cesta ini:" + ini, "Cesta:" + client_.path()},
               kEndBanner});
   EXPECT_EQ(msgs, expected);
-  (void)raw;
 }
 
-TEST_F(RunTest, WindowsAuthenticationAndDefaultTable) {
-  auto data = Run("prog /r " + Store() + " u p FIRMA ini \"" + client_.path() + "\" 2");
-  EXPECT_FALSE(data->FInstal_user);
-  EXPECT_EQ(data->FAKTMODULYXE, "REI_AKTMODULY");
-  const auto msgs = log_.Messages();
-  EXPECT_NE(std::find(msgs.begin(), msgs.end(), "Autentifikace"), msgs.end());
-  EXPECT_EQ(data->FSQLMaster.find("Integrated Security=SSPI"), 47u);
+TEST_F(RunTest, OnlyExactlyTwoSelectsWindowsAuthentication) {
+  const std::pair<const char*, bool> cases[] = {
+      {"2", false}, {"1", true}, {"02", true}, {"\"2 \"", true}, {"", true}, {"x", true},
+  };
+  for (const auto& [argument, sql_login] : cases) {
+    test::CapturedLog log;
+    auto data = Run("prog /r " + Store() + " u p FIRMA ini \"" + client_.path() + "\" " + argument);
+    EXPECT_EQ(data->FInstal_user, sql_login) << argument;
+    const auto msgs = log.Messages();
+    EXPECT_EQ(std::count(msgs.begin(), msgs.end(), "Autentifikace"), sql_login ? 0 : 1) << argument;
+    // Right after "Provider=SQLOLEDB.1;Persist Security Info=true;".
+    EXPECT_EQ(
+        data->FSQLMaster.find(sql_login ? "User ID=u;Password=p;" : "Integrated Security=SSPI"),
+        47u)
+        << argument;
+    EXPECT_EQ(data->FAKTMODULYXE, "REI_AKTMODULY");
+  }
 }
 
 TEST_F(RunTest, EmptyQuotedPasswordShiftsTheLaterPositions) {
@@ -218,6 +236,79 @@ TEST_F(RunTest, OpenFailureShowsTheBoxOnlyWhenAsked) {
   EXPECT_EQ(ui_.shown[0],
             "Nepodařilo se připojit k databázi ! Možné příčiny jsou nesprávně zadaný server, "
             "nezprávně zadané heslo nebo nesprávně zadaná reinstalační databáze.");
+}
+
+// The exit code says how the run ended; an error that ends it is logged
+// with its reason as well as raised for the screen.
+TEST_F(RunTest, ExitCodesSayHowTheRunEnded) {
+  const std::string run = "prog /r " + Store() + " u p FIRMA ini \"" + client_.path() + "\"";
+  struct Case {
+    const char* name;
+    std::function<void(RecordingSteps&)> arrange;
+    std::string line;
+    RunExit expected;
+  } cases[] = {
+      {"replaced", [](RecordingSteps&) {}, run, RunExit::kDone},
+      {"current", [](RecordingSteps& s) { s.pass_result.transferred = 0; }, run,
+       RunExit::kNothingToDo},
+      {"unreachable", [](RecordingSteps&) {}, "prog /r unreachable u p X ini",
+       RunExit::kDatabaseNotOpened},
+      {"locked file, No", [](RecordingSteps& s) { s.give_up = true; }, run, RunExit::kUserGaveUp},
+      {"closing step given up", [](RecordingSteps& s) { s.close_ok = false; }, run + " 1 0",
+       RunExit::kUserGaveUp},
+      {"refused rows", [](RecordingSteps& s) { s.pass_result.refused_rows = 2; }, run,
+       RunExit::kRowsRefused},
+  };
+  for (const Case& c : cases) {
+    RecordingSteps steps;
+    c.arrange(steps);
+    TFrm_Data_Inst data(steps, CommandLine(c.line));
+    data.DataModuleCreate();
+    data.Spustit();
+    EXPECT_EQ(data.exit_code, c.expected) << c.name;
+  }
+
+  RecordingSteps failing;
+  failing.fail_pass = true;
+  test::CapturedLog log;
+  TFrm_Data_Inst data(failing, CommandLine(run));
+  data.DataModuleCreate();
+  try {
+    data.Spustit();
+    ADD_FAILURE() << "the error must reach the screen";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("na disku není dost místa"), std::string::npos);
+  }
+  EXPECT_EQ(data.exit_code, RunExit::kPassFailed);
+  const auto msgs = log.Messages();
+  EXPECT_NE(std::find(msgs.begin(), msgs.end(),
+                      "Chyba: Nelze zapsat soubor X: na disku není dost místa (kód 28)"),
+            msgs.end());
+  EXPECT_EQ(msgs.back(), "") << "the end banner closes the run";
+}
+
+// A second copy (any name, any user) finds the client folder taken, waits
+// its bounded time, and ends without touching it.
+TEST_F(RunTest, AnotherPassOnTheFolderEndsTheRunUntouched) {
+  PassLock other;
+  ASSERT_EQ(other.Acquire(client_.path(), 0), PassLock::Result::kAcquired);
+  test::CapturedLog log;
+  std::unique_ptr<TFrm_Data_Inst> data;
+  {
+    test::ScopedEnv no_wait("DORVEX_LOCK_WAIT_S", "0");
+    data = Run("prog /r " + Store() + " u p FIRMA ini \"" + client_.path() + "\"");
+  }
+  EXPECT_EQ(data->exit_code, RunExit::kFolderBusy);
+  EXPECT_TRUE(steps_.calls.empty()) << "no pass, no restart";
+  ASSERT_EQ(ui_.shown.size(), 1u);
+  EXPECT_NE(ui_.shown[0].find("právě probíhá jiná reinstalace"), std::string::npos);
+  const auto msgs = log.Messages();
+  EXPECT_EQ(std::find(msgs.begin(), msgs.end(), "Otevirani databaze"), msgs.end());
+
+  other.Release();
+  steps_.calls.clear();
+  auto second = Run("prog /r " + Store() + " u p FIRMA ini \"" + client_.path() + "\"");
+  EXPECT_EQ(second->exit_code, RunExit::kDone);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/path.h"
 #include "db/module_store.h"
 #include "fake_db.h"
+#include "forwarding_fs.h"
 #include "pass_stubs.h"
 #include "sync/progress_panel.h"
 #include "test_support.h"
@@ -18,26 +19,13 @@
 namespace dorvex {
 namespace {
 
-class LockingFileSystem final : public FileSystem {
+class LockingFileSystem final : public test::ForwardingFileSystem {
  public:
-  bool FileExists(const std::string& p) override { return real.FileExists(p); }
-  bool FolderExists(const std::string& p) override { return real.FolderExists(p); }
   bool Move(const std::string& from, const std::string& to) override {
     if (locked.count(from))
       return false;
     return real.Move(from, to);
   }
-  bool Delete(const std::string& p) override { return real.Delete(p); }
-  bool SetAttributes(const std::string& p, uint32_t a) override { return real.SetAttributes(p, a); }
-  bool CreateFolders(const std::string& p) override { return real.CreateFolders(p); }
-  std::vector<std::string> FindFiles(const std::string& f,
-                                     const std::string& m,
-                                     uint32_t a) override {
-    return real.FindFiles(f, m, a);
-  }
-  bool SetCurrentFolder(const std::string& p) override { return real.SetCurrentFolder(p); }
-
-  FileSystem& real = RealFileSystem();
   std::set<std::string> locked;
 };
 
@@ -65,10 +53,12 @@ class UpdatePassTest : public ::testing::Test {
     data_.Adc_data.AttachForTesting(std::move(backend));
     ctx_.make_view = [this](Host&) { return std::make_unique<RecordingView>(&positions_); };
     ctx_.transfer = [this](const std::string& soubor, const std::string& cesta, const std::string&,
-                           std::optional<int64_t>) {
+                           std::optional<int64_t>, std::vector<std::string>& written) {
       transfers_.push_back(soubor);
       if (!missing_.count(soubor))
         test::WriteFile(JoinPath(cesta, soubor), "new " + soubor);
+      if (!vanished_.count(soubor))
+        written.push_back(soubor);
       return true;
     };
   }
@@ -97,7 +87,8 @@ class UpdatePassTest : public ::testing::Test {
   UpdatePassContext ctx_{data_, host_, files_};
   std::vector<int> positions_;
   std::vector<std::string> transfers_;
-  std::set<std::string> missing_;
+  std::set<std::string> missing_;   // reported written, but not there
+  std::set<std::string> vanished_;  // the row was gone: nothing written
 };
 
 TEST_F(UpdatePassTest, SwapsEveryDifferingModuleAndLeavesNoOldFiles) {
@@ -167,8 +158,9 @@ TEST_F(UpdatePassTest, EndingProgramPutsMovedTargetsBack) {
   for (const char* n : {"A.BPL", "B.BPL"})
     test::WriteFile(Client(n), "old");
   ctx_.transfer = [this](const std::string& soubor, const std::string& cesta, const std::string&,
-                         std::optional<int64_t>) {
+                         std::optional<int64_t>, std::vector<std::string>& written) {
     test::WriteFile(JoinPath(cesta, soubor), "new");
+    written.push_back(soubor);
     ui_.terminated = true;  // the host was closed during the download
     return true;
   };
@@ -180,11 +172,14 @@ TEST_F(UpdatePassTest, EndingProgramPutsMovedTargetsBack) {
 }
 
 TEST_F(UpdatePassTest, MissingStagedFileKeepsTheOldModule) {
-  Modules({"A.BPL", "B.BPL"});
-  for (const char* n : {"A.BPL", "B.BPL"})
+  Modules({"A.BPL", "B.BPL", "C.BPL"});
+  for (const char* n : {"A.BPL", "B.BPL", "C.BPL"})
     test::WriteFile(Client(n), "old");
-  missing_ = {"A.BPL"};  // its row vanished before the content query
+  missing_ = {"A.BPL"};   // reported, but gone when it should move in
+  vanished_ = {"C.BPL"};  // its row vanished before the content query
   Pass();
+  EXPECT_EQ(test::ReadFile(Client("C.BPL")), "old");
+  EXPECT_FALSE(test::Exists(Client("C.BPL.old")));
   EXPECT_EQ(test::ReadFile(Client("A.BPL")), "old");
   EXPECT_FALSE(test::Exists(Client("A.BPL.old")));
   EXPECT_EQ(test::ReadFile(Client("B.BPL")), "new B.BPL");

@@ -158,10 +158,11 @@ class PassRun {
     data_.Adc_data.Open();
     ctx_.make_view = [](Host&) { return std::make_unique<test::NullPanelView>(); };
     ctx_.transfer = [this](const std::string& soubor, const std::string& cesta,
-                           const std::string& datum, std::optional<int64_t> velikost) {
+                           const std::string& datum, std::optional<int64_t> velikost,
+                           std::vector<std::string>& written) {
       TransferContext t{data_.Adc_data, data_.FAKTMODULYXE, Frm_Reinstalace()};
       const auto t0 = SteadyClock::now();
-      const bool done = ProvedPrehraniModulu(t, soubor, cesta, datum, velikost);
+      const bool done = ProvedPrehraniModulu(t, soubor, cesta, datum, velikost, &written);
       transfer_seconds += SecondsSince(t0);
       ++transfers;
       return done;

@@ -66,7 +66,7 @@ pkill -i -f "$client/tavo.exe" 2>/dev/null || true
 # A second pass replaces only TAVO.EXE: the Linux substitute client carries
 # no stamp of its own, so it never equals the server's.
 TAVO_RECORD="$record.2" "$work/bin/Dorvex" /r "sqlite:$work/store" demo x FIRMA \
-  "$client/TAVO.INI" "$client" </dev/null >/dev/null 2>&1
+  "$client/TAVO.INI" "$client" </dev/null >/dev/null 2>&1 || fail "second pass: exit code $?"
 second=$(iconv -f CP1250 -t UTF-8 "$work/bin/Dorvex.log" | grep -c "Konec stažení souboru" || true)
 [ "$second" = 5 ] || fail "second pass transferred again ($second transfers in the log)"
 for _ in $(seq 50); do [ -s "$record.2" ] && break; sleep 0.1; done
@@ -75,8 +75,10 @@ pkill -i -f "$client/tavo.exe" 2>/dev/null || true
 # the end banner, and nothing is started.
 mkdir -p "$work/bin2"
 cp "$dorvex" "$work/bin2/Dorvex"
+rc=0
 "$work/bin2/Dorvex" /r "sqlite:$work/nowhere" demo x FIRMA "$client/TAVO.INI" "$client" \
-  </dev/null >/dev/null 2>&1
+  </dev/null >/dev/null 2>&1 || rc=$?
+[ "$rc" = 2 ] || fail "unreachable store: exit code $rc, not 2 (database not opened)"
 tail_lines=$(iconv -f CP1250 -t UTF-8 "$work/bin2/Dorvex.log" | sed -E 's/^[0-9.]+ [0-9.]+ //; s/ ?\r$//' |
   tail -n 7 | grep -v '^$' | grep -v '^-*$')
 [ "$tail_lines" = "Otevirani databaze

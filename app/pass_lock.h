@@ -1,0 +1,45 @@
+// One pass at a time per client folder, across program copies, program
+// names and users: a lock file in the client folder, held for the whole
+// pass. The single-instance guard cannot do this: it is per program name
+// and per session.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace dorvex {
+
+inline constexpr const char* kPassLockName = "reinstalaceKlient.lock";
+// How long a second run waits for the folder before it gives up. The
+// environment variable DORVEX_LOCK_WAIT_S changes it (0 to 3600 seconds).
+inline constexpr int kPassLockWaitS = 30;
+int PassLockWaitSeconds();
+
+class PassLock {
+ public:
+  enum class Result { kAcquired, kBusy, kUnavailable };
+
+  PassLock() = default;
+  PassLock(const PassLock&) = delete;
+  PassLock& operator=(const PassLock&) = delete;
+  ~PassLock() { Release(); }
+
+  // Takes the lock of `client_folder`, trying again every 200 ms for up to
+  // `wait_ms` while another pass holds it; `waiting` runs between tries
+  // (the interface stays alive). kUnavailable: no lock file can be made
+  // there (the folder is missing or not writable; the pass will say why).
+  Result Acquire(const std::string& client_folder,
+                 int64_t wait_ms,
+                 const std::function<void()>& waiting = {});
+  void Release();
+  bool held() const { return handle_ != kNone; }
+
+ private:
+  static constexpr intptr_t kNone = -1;
+  // One try: kAcquired, kBusy or kUnavailable.
+  Result TryOnce(const std::string& path);
+  intptr_t handle_ = kNone;  // a file descriptor or a HANDLE
+};
+
+}  // namespace dorvex

@@ -1,0 +1,36 @@
+// Win32 only: the pass lock is a file in the client folder opened with no
+// sharing; it disappears when its holder closes it or ends.
+#include <windows.h>
+
+#include "app/pass_lock.h"
+#include "base/text.h"
+
+namespace dorvex {
+
+PassLock::Result PassLock::TryOnce(const std::string& path) {
+  const HANDLE h =
+      CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    if (e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION)
+      return Result::kBusy;
+    // A lock file its last holder is just deleting reads as access denied
+    // for a moment; in a folder we may not write to there is no such file.
+    if (e == ERROR_ACCESS_DENIED &&
+        GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+      return Result::kBusy;
+    return Result::kUnavailable;
+  }
+  handle_ = reinterpret_cast<intptr_t>(h);
+  return Result::kAcquired;
+}
+
+void PassLock::Release() {
+  if (handle_ != kNone) {
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = kNone;
+  }
+}
+
+}  // namespace dorvex
