@@ -580,7 +580,9 @@ class Extraction {
       std::string name = ".dvx-";
       for (int shift = 60; shift >= 0; shift -= 4)
         name += "0123456789abcdef"[(tag_ >> shift) & 0xF];
-      name += "-" + std::to_string(counter_++) + ".tmp";
+      name += '-';
+      name += std::to_string(counter_++);
+      name += ".tmp";
       if (keys_.count(LandingKey(folder_rel + name)))
         continue;
       fs::path p = target.parent_path() / name;
