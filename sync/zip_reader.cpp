@@ -551,6 +551,8 @@ class Extraction {
     std::set<fs::path> folders;
     for (const Pending& p : pending_)
       folders.insert(p.target.parent_path());
+    for (const fs::path& f : created_folders_)
+      folders.insert(f.parent_path());
     for (const fs::path& f : folders)
       zipfs::FlushFolder(f);
     // What was replaced goes last; a leftover would be a stray file only.
@@ -587,7 +589,10 @@ class Extraction {
         continue;
       fs::path p = target.parent_path() / name;
       std::error_code ec;
-      if (zipfs::KindOf(p, ec) == zipfs::Kind::kMissing && !ec)
+      const zipfs::Kind kind = zipfs::KindOf(p, ec);
+      if (ec)
+        throw std::system_error(ec, "Nelze zjistit, co je v cestě \"" + FromFsPath(p) + "\"");
+      if (kind == zipfs::Kind::kMissing)
         return p;
     }
   }
