@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/file_error.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "db/connection.h"
@@ -70,7 +71,9 @@ uint32_t Le32(const unsigned char* p) {
                            const std::string& what,
                            const fs::path& path,
                            const std::string& name) {
-  throw std::system_error(ec, what + " \"" + FromFsPath(path) + "\" (položka \"" + name + "\")");
+  // The code is the platform's own (errno or a Win32 error), so the user
+  // reads the system's reason in Czech.
+  throw FileError(what + " (položka \"" + name + "\")", FromFsPath(path), ec.value());
 }
 
 // Names without the UTF-8 flag come from tools that write the OEM code
@@ -591,7 +594,7 @@ class Extraction {
       std::error_code ec;
       const zipfs::Kind kind = zipfs::KindOf(p, ec);
       if (ec)
-        throw std::system_error(ec, "Nelze zjistit, co je v cestě \"" + FromFsPath(p) + "\"");
+        throw FileError("Nelze zjistit, co je v cestě", FromFsPath(p), ec.value());
       if (kind == zipfs::Kind::kMissing)
         return p;
     }
