@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/connection_string.h"
+#include "db/module_store.h"
 #include "db/odbc_string.h"
 #include "db/store_rewrite.h"
 
@@ -115,6 +116,24 @@ TEST(StoreRewrite, ProgramStatementsBecomeSqlite) {
     EXPECT_EQ(st.database, c.database) << c.in;
     EXPECT_EQ(st.table, c.table) << c.in;
   }
+}
+
+// The statements the program sends, exactly as the server receives them.
+TEST(Statements, TextsAreExact) {
+  const std::pair<std::string, std::string> cases[] = {
+      {store::ModuleListSql("REI_AKTMODULY"),
+       "select SOUBOR,VERZE,DATUMCOMPILACE,Velikost=DATALENGTH(Uloha) From REI_AKTMODULY "
+       "with(NoLock)"},
+      {store::ModuleContentSql("MODULY", "O'NEIL.BPL"),
+       "select SOUBOR, ULOHA,ZIP From MODULY with(nolock)  WHERE SOUBOR='O''NEIL.BPL'"},
+      {store::ModuleContentSql("REI_AKTMODULY", "''"),
+       "select SOUBOR, ULOHA,ZIP From REI_AKTMODULY with(nolock)  WHERE SOUBOR=''''''"},
+      {store::ObjectIdSql("iData_Firma", "C0000"), "select object_ID('iData_Firma..C0000')"},
+      {store::ObjectIdSql("O'Neil", "T20KFH"), "select object_ID('O'Neil..T20KFH')"},
+      {store::kDatabaseListSql, "exec sp_helpdb"},
+  };
+  for (const auto& [built, literal] : cases)
+    EXPECT_EQ(built, literal);
 }
 
 }  // namespace

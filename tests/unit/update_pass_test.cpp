@@ -8,6 +8,7 @@
 
 #include "app/data_module.h"
 #include "app/host.h"
+#include "app/settings_file.h"
 #include "base/path.h"
 #include "db/module_store.h"
 #include "fake_db.h"
@@ -68,7 +69,9 @@ class UpdatePassTest : public ::testing::Test {
     test::FakeTable t{{"SOUBOR", "VERZE", "DATUMCOMPILACE", "Velikost"}, {}};
     for (const std::string& n : names)
       t.rows.push_back({n, "", "202601010000", "10"});
-    db_->results[store::ModuleListSql("REI_AKTMODULY")] = t;
+    db_->results
+        ["select SOUBOR,VERZE,DATUMCOMPILACE,Velikost=DATALENGTH(Uloha) From REI_AKTMODULY "
+         "with(NoLock)"] = t;
   }
   std::string Client(const std::string& name) const { return client_.File(name); }
   std::string Staged(const std::string& name) const {
@@ -207,13 +210,17 @@ TEST_F(UpdatePassTest, EmptyTableTouchesNothingButFirstInstallWritesSettings) {
   EXPECT_EQ(positions_, std::vector<int>{0});
   EXPECT_EQ(test::ReadFile(Client("A.BPL")), "old");
 
+  // A first installation into a new folder: no staging folder, and the
+  // settings file holds the connection with "iData_" taken off its name.
+  test::TempDir fresh;
   data_.FServer = "srv";
   data_.FDatabase = "iData_Firma";
-  Pass(true);
+  AktualizujModuly(ctx_, fresh.path(), true);
   EXPECT_EQ(transfers_, std::vector<std::string>{"TAVO.INI"});
-  const std::string ini = test::ReadFile(Client("TAVO.INI"));
-  EXPECT_NE(ini.find("Firma"), std::string::npos);
-  EXPECT_FALSE(test::Exists(StagingFolder(client_.path()) + "x"));
+  const std::string ini = fresh.File("TAVO.INI");
+  EXPECT_EQ(CtiIni("NazevSpojeni", "1", ini), "Firma");
+  EXPECT_EQ(CtiIni("SQL", "DatabaseRidici", ini), "iData_Firma");
+  EXPECT_FALSE(test::Exists(StagingFolder(fresh.path())));
 }
 
 TEST_F(UpdatePassTest, StagingFolderIsEmptiedFirstAndSharedByBothFolderForms) {
