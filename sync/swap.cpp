@@ -321,8 +321,9 @@ bool ObnovPrerusenouVymenu(FileSystem& files, const std::string& client_folder) 
     RemoveJournal(files, journal);
     repaired = true;
   }
-  // An ".old" whose module is missing is the only copy left by an
-  // interrupted pass: it is put back, never deleted.
+  // An ".old" beside a handled module is what an interrupted pass left:
+  // with its module missing it is the only copy and is put back, never
+  // deleted; with the module present it is a stale copy and goes.
   for (const std::string& name : files.FindFiles(client_folder, "*.old", kAttrAnyFile)) {
     if (!EndsWith(UpperAscii(name), ".OLD"))
       continue;
@@ -330,10 +331,14 @@ bool ObnovPrerusenouVymenu(FileSystem& files, const std::string& client_folder) 
     if (!IsPlainModuleName(base) || !PatriDoAktualizace(base))
       continue;
     const std::string target = JoinPath(client_folder, base);
-    if (!files.FileExists(target) && files.Move(JoinPath(client_folder, name), target)) {
-      ZapisDoLogu("Soubor " + target + " obnoven z " + JoinPath(client_folder, name));
-      repaired = true;
+    const std::string old = JoinPath(client_folder, name);
+    if (files.FileExists(target)) {
+      if (files.Delete(old))
+        ZapisDoLogu("Soubor " + old + " zbyl z přerušené reinstalace, odstraněn");
+    } else if (files.Move(old, target)) {
+      ZapisDoLogu("Soubor " + target + " obnoven z " + old);
     }
+    repaired = true;
   }
   if (repaired)
     files.FlushFolder(client_folder);

@@ -42,8 +42,9 @@ SwapOutcome ProvedVymenu(FileSystem& files,
 
 // Repairs what an interrupted pass left in `client_folder`: a swap its
 // journal shows was under way is undone (while targets were being moved
-// aside) or finished (once files had started to move in); then every
-// ".old" of a handled module whose target is missing is put back. Writes
+// aside) or finished (once files had started to move in); then an ".old"
+// of a handled module is put back when the module is missing, and deleted
+// when the module is there. Writes
 // each repair to the event log; true when anything was repaired. Needs no
 // database, so it runs before one is opened.
 bool ObnovPrerusenouVymenu(FileSystem& files, const std::string& client_folder);
