@@ -11,6 +11,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 # The sanitized build accepts a library loaded in front of its runtime.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0:detect_leaks=0"
 
+rm -rf "$work"
+mkdir -p "$work"
 bash "$here/../../../scripts/make-workstation.sh" "$work/base" "$store_tool" "$client_exe" \
   "$fixtures" >/dev/null
 mkdir -p "$work/bin"
@@ -146,6 +148,7 @@ for name in "../outside/x.BPL" '..\outside\y.BPL' "sub/z.BPL" "CON.BPL" "x.BPL:z
     "$fixtures/demo_new.dll" >/dev/null
 done
 fresh_client
+rm -f "$work/bin/Dorvex.log"
 run hostile "sqlite:$hostile"
 stop_clients
 [ "$rc" = 5 ] || fail "hostile names: exit code $rc, not 5"

@@ -27,6 +27,7 @@ ls "$client" | grep -q '\.old$' && fail "a .old file is left"
 # The log, in the order the run writes it (stamps cut off).
 log=$(iconv -f CP1250 -t UTF-8 "$work/bin/Dorvex.log" | sed -E 's/^[0-9.]+ [0-9.]+ //; s/ ?\r$//')
 expected="Začátek samotné reinstalace
+Soubor $client/UCTO.BPL.old zbyl z přerušené reinstalace, odstraněn
 Otevirani databaze
 Zobrazeni instalace
 Obnoveni souboru
