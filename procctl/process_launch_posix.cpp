@@ -86,6 +86,12 @@ void SpustProces(const std::string& application, const std::string& command_line
       if (null_fd > 2)
         close(null_fd);
     }
+    // Nor any other descriptor this program holds (a lock its caller took,
+    // say): only the exec-failure pipe stays until the exec closes it.
+    for (int fd = 3; fd < 1024; ++fd) {
+      if (fd != pipe_fd[1])
+        close(fd);
+    }
     if (chdir(folder.c_str()) != 0) {
       // Keep going in the current folder; the start itself decides success.
     }

@@ -38,7 +38,7 @@ log_has() {
   iconv -f CP1250 -t UTF-8 "$work/bin/Dorvex.log" >"$work/log.txt"
   grep -q -- "$1" "$work/log.txt"
 }
-stop_clients() { pkill -KILL -f "$work/client/TAVO.EXE" 2>/dev/null || true; }
+stop_clients() { pkill -KILL -i -f "$work/client/tavo.exe" 2>/dev/null || true; }
 run() {  # run LABEL STORE [more env...]: the program's exit code in $rc
   local label=$1 s=$2
   shift 2
