@@ -11,6 +11,7 @@
 #include "app/data_module.h"
 #include "base/files.h"
 #include "base/path.h"
+#include "base/text.h"
 #include "db/module_store.h"
 #include "fake_db.h"
 #include "forwarding_fs.h"
@@ -227,8 +228,12 @@ TEST_F(FaultTest, NamesCompareWithoutRegardToCase) {
               {"sklad.bpl", {{"sklad.bpl", "second"}}}};
   Rows({"ucto.bpl", "SKLAD.BPL", "sklad.bpl"});
   Pass(RealFileSystem());
-  EXPECT_EQ(Snapshot(client_.path()), (std::map<std::string, std::string>{
-                                          {"UCTO.BPL", "new ucto"}, {"SKLAD.BPL", "second"}}));
+  // Which spelling a file keeps is the file system's business.
+  std::map<std::string, std::string> files;
+  for (const auto& [name, bytes] : Snapshot(client_.path()))
+    files[UpperAscii(name)] = bytes;
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"UCTO.BPL", "new ucto"},
+                                                       {"SKLAD.BPL", "second"}}));
 }
 
 TEST_F(FaultTest, PackedModuleEntriesReachTheClientThroughTheSwap) {

@@ -150,7 +150,7 @@ TEST_F(ProgramStart, UnreachableServerEndsTheRunAndKeepsTheWindow) {
             std::string::npos);
   EXPECT_EQ(log.find("Zobrazeni instalace"), std::string::npos);
   PostMessageW(host, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WaitForExit(p), 0u);
+  EXPECT_EQ(WaitForExit(p), 2u) << "exit code 2: the database was not opened";
 }
 
 }  // namespace

@@ -342,10 +342,14 @@ class WineReinstall : public ::testing::Test {
   }
 
   // While the question is shown every rename has been undone; only the
-  // leftover .old of UCTO.BPL is gone (deleted before its target is moved).
-  void ExpectClientFolderAsBefore() {
-    EXPECT_EQ(Entries(client_),
-              (std::set<std::string>{"REINSTALACEKLIENT", "TAVO.EXE", "TAVO.INI", "UCTO.BPL"}));
+  // leftover .old of UCTO.BPL is gone (removed by the repair at start, as
+  // its module is there). While the pass runs it holds the folder's lock
+  // file, which goes with the pass.
+  void ExpectClientFolderAsBefore(bool pass_running) {
+    std::set<std::string> expected = {"REINSTALACEKLIENT", "TAVO.EXE", "TAVO.INI", "UCTO.BPL"};
+    if (pass_running)
+      expected.insert("REINSTALACEKLIENT.LOCK");
+    EXPECT_EQ(Entries(client_), expected);
     EXPECT_EQ(ReadAll(client_ + L"\\TAVO.EXE"), kOldClientBytes);
     EXPECT_EQ(ReadAll(client_ + L"\\TAVO.INI"), ini_text_);
   }
@@ -399,7 +403,7 @@ TEST_F(WineReinstall, LockedModuleThenYesSwapsEveryModuleAndRestartsTheClient) {
   ASSERT_NO_FATAL_FAILURE(StartHolder());
   HWND dialog = RunUntilQuestion();
   ASSERT_NE(dialog, nullptr);
-  ExpectClientFolderAsBefore();
+  ExpectClientFolderAsBefore(true);
 
   // A picture of the screen with the question, kept as a test artifact.
   // The box paints its text a moment after it appears.
@@ -478,9 +482,10 @@ TEST_F(WineReinstall, LockedModuleThenNoLeavesTheClientFolderAsItWas) {
   HWND dialog = RunUntilQuestion();
   ASSERT_NE(dialog, nullptr);
   Answer(dialog, IDNO);
-  ASSERT_EQ(WaitForExit(*dorvex_, kStepMs), 0u) << Joined(Log());
+  // Exit code 3: the user gave up.
+  ASSERT_EQ(WaitForExit(*dorvex_, kStepMs), 3u) << Joined(Log());
 
-  ExpectClientFolderAsBefore();
+  ExpectClientFolderAsBefore(false);
   ASSERT_NO_FATAL_FAILURE(Release());
   EXPECT_EQ(ReadAll(client_ + L"\\UCTO.BPL"), demo_old_);
   // The transfers stay staged for the next pass.
