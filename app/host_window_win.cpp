@@ -60,11 +60,13 @@ bool TTfrm_Main::Create(HWND owner) {
                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
                           L"Tahoma"));
   SendMessageW(hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
-  // P_Center fills the client area and stays empty.
+  // P_Center fills the client area and stays empty. It clips the panels
+  // shown over it, or its painting would cover them.
   RECT client;
   GetClientRect(hwnd(), &client);
-  p_center_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right,
-                              client.bottom, hwnd(), nullptr, GetModuleHandleW(nullptr), nullptr);
+  p_center_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+                              client.right, client.bottom, hwnd(), nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
   WindowCenter();
   return true;
 }
