@@ -43,7 +43,7 @@ inline Process Start(const std::wstring& exe,
   Process p;
   if (CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
                      folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
-    CloseHandle(pi.hThread);
+    win::ScopedKernelHandle thread(pi.hThread);
     p.handle = pi.hProcess;
     p.pid = pi.dwProcessId;
   }
