@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/data_module.h"
 #include "app/instance_name.h"
 #include "base/scoped_handle_win.h"
 #include "base/text.h"
@@ -151,7 +152,8 @@ TEST_F(ProgramStart, UnreachableServerEndsTheRunAndKeepsTheWindow) {
             std::string::npos);
   EXPECT_EQ(log.find("Zobrazeni instalace"), std::string::npos);
   PostMessageW(host, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WaitForExit(p), 0u);
+  // The documented exit code of a run whose database was not opened.
+  EXPECT_EQ(WaitForExit(p), static_cast<DWORD>(RunExit::kDatabaseNotOpened));
 }
 
 }  // namespace
