@@ -26,7 +26,10 @@ BOOL CALLBACK FindClientWindow(HWND w, LPARAM param) {
   DWORD pid = 0;
   GetWindowThreadProcessId(w, &pid);
   wchar_t cls[64];
-  if (pid == d->pid && GetClassNameW(w, cls, 64) && Narrow(cls) == "TFRM_MAIN_TAVO") {
+  // Shown: a window found between its creation and its showing is not yet
+  // what a user sees.
+  if (pid == d->pid && GetClassNameW(w, cls, 64) && Narrow(cls) == "TFRM_MAIN_TAVO" &&
+      IsWindowVisible(w)) {
     d->found = w;
     return FALSE;
   }
