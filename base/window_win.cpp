@@ -221,6 +221,14 @@ bool FocusNextTabItem(HWND root, bool previous) {
   HWND focus = GetFocus();
   if (focus && focus != root && !IsChild(root, focus))
     focus = nullptr;
+  // A control inside another control (the edit's button) moves on from
+  // the control that holds it: the tab order knows only that one.
+  while (focus && focus != root) {
+    HWND parent = GetParent(focus);
+    if (!parent || parent == root || (GetWindowLongW(parent, GWL_EXSTYLE) & WS_EX_CONTROLPARENT))
+      break;
+    focus = parent;
+  }
   HWND next = GetNextDlgTabItem(root, focus == root ? nullptr : focus, previous ? TRUE : FALSE);
   if (!next)
     return false;

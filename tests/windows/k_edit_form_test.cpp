@@ -393,15 +393,28 @@ TEST_F(EditForm, ButtonShownWhileFocusedAndClickedWithTheMouse) {
 
   Type(L"jan novak");
   EXPECT_EQ(WindowText(name_.hwnd()), L"Jan Novak");
-  // Tab reaches the button, Space clicks it, Tab goes on.
+  // Tab reaches the button, Space clicks it, Tab goes on and the button
+  // goes with the focus.
   Press(VK_TAB);
   ASSERT_EQ(GetFocus(), name_.ButtonHandle());
   Press(VK_SPACE);
   EXPECT_EQ(clicks_, 2);
+  EXPECT_EQ(GetFocus(), name_.hwnd()) << "a click gives the focus to the edit";
   Press(VK_TAB);
+  ASSERT_EQ(GetFocus(), name_.ButtonHandle());
   Press(VK_TAB);
-  EXPECT_NE(GetFocus(), name_.hwnd());
+  EXPECT_EQ(GetFocus(), price_.hwnd());
   EXPECT_EQ(name_.ButtonHandle(), nullptr) << "the button goes when the edit is left";
+  // Back with Shift+Tab; from the button Enter moves on as from the edit.
+  Press(VK_TAB, true);
+  EXPECT_EQ(GetFocus(), name_.hwnd());
+  ASSERT_NE(name_.ButtonHandle(), nullptr);
+  Press(VK_TAB);
+  ASSERT_EQ(GetFocus(), name_.ButtonHandle());
+  Press(VK_RETURN);
+  EXPECT_EQ(GetFocus(), price_.hwnd());
+  EXPECT_EQ(name_.ButtonHandle(), nullptr);
+  EXPECT_EQ(clicks_, 2);
 }
 
 TEST_F(EditForm, RequiredFieldWarnsAndKeepsTheFocus) {
