@@ -1,4 +1,4 @@
-// The application window and the single-instance guard on Windows.
+// Win32 only. The application window and the single-instance guard.
 #pragma once
 
 #include <windows.h>

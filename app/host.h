@@ -14,6 +14,10 @@ class Host {
   virtual void setWindowSize(int new_width, int new_height) = 0;
   // The outer size a host window needs so that its client area holds a
   // panel of the given client size (panels are embedded without a border).
+  // The client size is in design units of a 96-DPI screen, as panels are
+  // laid out; the Win32 host scales it by its DPI, so the result is in
+  // pixels, ready for setWindowSize. The terminal host has no pixels and
+  // hands the size back unchanged.
   virtual void OuterSizeForClient(int client_width,
                                   int client_height,
                                   int& outer_width,

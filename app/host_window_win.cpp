@@ -1,3 +1,4 @@
+// Win32 only. The host window on the window layer.
 #include "app/host_window_win.h"
 
 #include "app/command_line.h"
@@ -10,11 +11,26 @@ namespace {
 constexpr wchar_t kClassName[] = L"TTfrm_Main";
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME;
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+// Design client size (96 DPI).
 constexpr int kClientWidth = 598;
 constexpr int kClientHeight = 283;
 
 bool IsSelfOrChild(HWND host, HWND target) {
   return target && (target == host || IsChild(host, target));
+}
+
+bool IsForwardedToPanel(UINT msg) {
+  switch (msg) {
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORLISTBOX:
+      return true;
+    default:
+      return false;
+  }
 }
 }  // namespace
 
@@ -24,78 +40,104 @@ void ShowError(const char* what) {
 
 TTfrm_Main::TTfrm_Main(std::function<void()> spustit) : spustit_(std::move(spustit)) {}
 
-TTfrm_Main::~TTfrm_Main() {
-  if (hwnd_)
-    DestroyWindow(hwnd_);
-  if (font_)
-    DeleteObject(font_);
-}
+TTfrm_Main::~TTfrm_Main() = default;
 
 bool TTfrm_Main::Create(HWND owner) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = WndProc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kClassName;
-  RegisterClassExW(&wc);
-
-  int w = 0, h = 0;
-  OuterSizeForClient(kClientWidth, kClientHeight, w, h);
-  hwnd_ = CreateWindowExW(kExStyle, kClassName, L"Spouštím Dorvex", kStyle, CW_USEDEFAULT,
-                          CW_USEDEFAULT, w, h, owner, nullptr, wc.hInstance, this);
-  if (!hwnd_)
+  const UINT dpi = DpiOf(owner);
+  RECT r{0, 0, Scale(kClientWidth, dpi), Scale(kClientHeight, dpi)};
+  AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
+  CreateArgs args;
+  args.class_name = kClassName;
+  args.text = L"Spouštím Dorvex";
+  args.style = kStyle;
+  args.ex_style = kExStyle;
+  args.width = r.right - r.left;
+  args.height = r.bottom - r.top;
+  args.parent = owner;
+  if (!Window::Create(args))
     return false;
-  font_ =
-      CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
-  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  // P_Center fills the client area and stays empty.
-  p_center_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, kClientWidth,
-                              kClientHeight, hwnd_, nullptr, wc.hInstance, nullptr);
+  font_.Reset(CreateFontW(-Px(11), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                          L"Tahoma"));
+  SendMessageW(hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
+  // P_Center fills the client area and stays empty. It clips the panels
+  // shown over it, or its painting would cover them.
+  RECT client;
+  GetClientRect(hwnd(), &client);
+  p_center_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+                              client.right, client.bottom, hwnd(), nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
   WindowCenter();
   return true;
 }
 
-LRESULT CALLBACK TTfrm_Main::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  TTfrm_Main* self;
-  if (msg == WM_NCCREATE) {
-    self = static_cast<TTfrm_Main*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    self->hwnd_ = hwnd;
-  } else {
-    self = reinterpret_cast<TTfrm_Main*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+HWND TTfrm_Main::FrontPanel() const {
+  for (HWND c = GetWindow(hwnd(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (c != p_center_ && IsWindowVisible(c) && FromHandle(c))
+      return c;
   }
-  return self ? self->Handle(msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
+  return nullptr;
 }
 
-LRESULT TTfrm_Main::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+void TTfrm_Main::FocusFirstControl() {
+  if (last_focus_ && IsWindow(last_focus_) && IsChild(hwnd(), last_focus_) &&
+      IsWindowVisible(last_focus_)) {
+    SetFocus(last_focus_);
+    return;
+  }
+  HWND first = GetNextDlgTabItem(hwnd(), nullptr, FALSE);
+  // Without a control the host keeps the keys itself (Escape still closes).
+  SetFocus(first ? first : hwnd());
+}
+
+LRESULT TTfrm_Main::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  // What a control placed straight on the host says about itself goes to
+  // the panel in front, which lays out the screen the control belongs to.
+  if (IsForwardedToPanel(msg)) {
+    HWND source = msg == WM_NOTIFY ? reinterpret_cast<const NMHDR*>(lp)->hwndFrom
+                                   : reinterpret_cast<HWND>(lp);
+    HWND panel = FrontPanel();
+    if (panel && source && GetParent(source) == hwnd())
+      return SendMessageW(panel, msg, wp, lp);
+  }
   switch (msg) {
     case WM_SPUSTIT:
       RunGuarded();
       return 0;
-    case WM_NEXTDLGCTL: {
+    case WM_NEXTDLGCTL:
       // A plain window has no dialog manager: move the focus ourselves.
-      HWND next = GetNextDlgTabItem(hwnd_, GetFocus(), wp != 0);
-      if (next)
-        SetFocus(next);
+      if (LOWORD(lp)) {
+        SetFocus(reinterpret_cast<HWND>(wp));
+      } else {
+        FocusNextTabItem(hwnd(), wp != 0);
+      }
       return 0;
-    }
+    case WM_ACTIVATE:
+      if (LOWORD(wp) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd(), focus))
+          last_focus_ = focus;
+        return 0;
+      }
+      // Back to the control that had the focus when the host was left.
+      FocusFirstControl();
+      return 0;
+    case WM_SETFOCUS:
+      FocusFirstControl();
+      return 0;
     case WM_CLOSE:
       if (modal_) {
         if (modal_result_ == 0)
           modal_result_ = IDCANCEL;
         return 0;
       }
-      DestroyWindow(hwnd_);
+      DestroyWindow(hwnd());
       return 0;
     case WM_DESTROY:
-      hwnd_ = nullptr;
       PostQuitMessage(0);
       return 0;
     default:
-      return DefWindowProcW(hwnd_, msg, wp, lp);
+      return CallDefault(msg, wp, lp);
   }
 }
 
@@ -115,7 +157,7 @@ void TTfrm_Main::FormShow() {
   if (cl.ParamCount() == 0) {
     RunGuarded();
   } else if (LowerAscii(cl.ParamStr(9)) == "0") {
-    PostMessageW(hwnd_, WM_SPUSTIT, 0, 0);
+    PostMessageW(hwnd(), WM_SPUSTIT, 0, 0);
   } else {
     RunGuarded();
   }
@@ -123,22 +165,22 @@ void TTfrm_Main::FormShow() {
 
 void TTfrm_Main::Show() {
   FormShow();
-  if (hwnd_ && !CurrentUi().Terminated()) {
-    ShowWindow(hwnd_, SW_SHOW);
-    UpdateWindow(hwnd_);
+  if (hwnd() && !CurrentUi().Terminated()) {
+    ShowWindow(hwnd(), SW_SHOW);
+    UpdateWindow(hwnd());
   }
 }
 
 bool TTfrm_Main::PreTranslate(const MSG& msg) {
-  if (!hwnd_ || msg.message != WM_KEYDOWN || !IsSelfOrChild(hwnd_, msg.hwnd))
+  if (!hwnd() || msg.message != WM_KEYDOWN || !IsSelfOrChild(hwnd(), msg.hwnd))
     return false;
   if (msg.wParam == VK_RETURN) {
-    SendMessageW(hwnd_, WM_NEXTDLGCTL, 0, 0);
+    SendMessageW(hwnd(), WM_NEXTDLGCTL, 0, 0);
     return true;
   }
   if (msg.wParam == VK_ESCAPE) {
     modal_result_ = IDCANCEL;
-    PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    PostMessageW(hwnd(), WM_CLOSE, 0, 0);
     return true;
   }
   return false;
@@ -147,11 +189,11 @@ bool TTfrm_Main::PreTranslate(const MSG& msg) {
 int TTfrm_Main::ShowModal() {
   modal_ = true;
   modal_result_ = 0;
-  HWND owner = GetWindow(hwnd_, GW_OWNER);
+  HWND owner = GetWindow(hwnd(), GW_OWNER);
   if (owner)
     EnableWindow(owner, FALSE);
-  ShowWindow(hwnd_, SW_SHOW);
-  SetForegroundWindow(hwnd_);
+  ShowWindow(hwnd(), SW_SHOW);
+  SetForegroundWindow(hwnd());
   MSG msg;
   while (modal_result_ == 0) {
     const BOOL r = GetMessageW(&msg, nullptr, 0, 0);
@@ -161,28 +203,25 @@ int TTfrm_Main::ShowModal() {
         modal_result_ = IDCANCEL;
       break;
     }
-    if (PreTranslate(msg))
-      continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+    DispatchLoopMessage(msg);
   }
   if (owner)
     EnableWindow(owner, TRUE);
-  ShowWindow(hwnd_, SW_HIDE);
+  ShowWindow(hwnd(), SW_HIDE);
   modal_ = false;
   return modal_result_;
 }
 
 void TTfrm_Main::SetCaption(std::string_view caption) {
-  SetWindowTextW(hwnd_, Widen(caption).c_str());
+  SetWindowTextW(hwnd(), Widen(caption).c_str());
 }
 
 void TTfrm_Main::setWindowSize(int new_width, int new_height) {
   RECT r;
-  GetWindowRect(hwnd_, &r);
-  SetWindowPos(hwnd_, nullptr, 0, 0, new_width, r.bottom - r.top,
+  GetWindowRect(hwnd(), &r);
+  SetWindowPos(hwnd(), nullptr, 0, 0, new_width, r.bottom - r.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  SetWindowPos(hwnd_, nullptr, 0, 0, new_width, new_height,
+  SetWindowPos(hwnd(), nullptr, 0, 0, new_width, new_height,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -190,7 +229,10 @@ void TTfrm_Main::OuterSizeForClient(int client_width,
                                     int client_height,
                                     int& outer_width,
                                     int& outer_height) const {
-  RECT r{0, 0, client_width, client_height};
+  // Panels lay out their controls scaled by the DPI, so the host scales the
+  // design size the same way.
+  const UINT dpi = DpiOf(hwnd());
+  RECT r{0, 0, Scale(client_width, dpi), Scale(client_height, dpi)};
   AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
   outer_width = r.right - r.left;
   outer_height = r.bottom - r.top;
@@ -198,12 +240,12 @@ void TTfrm_Main::OuterSizeForClient(int client_width,
 
 void TTfrm_Main::WindowCenter() {
   RECT r;
-  GetWindowRect(hwnd_, &r);
+  GetWindowRect(hwnd(), &r);
   const int width = r.right - r.left;
   const int height = r.bottom - r.top;
   const int left = GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2;
   const int top = GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2;
-  SetWindowPos(hwnd_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(hwnd(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace dorvex::win

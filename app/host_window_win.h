@@ -1,5 +1,6 @@
-// The host window `TTfrm_Main`: a small fixed dialog-style window in which
-// one panel at a time is shown.
+// Win32 only. The host window `TTfrm_Main`: a small fixed dialog-style
+// window in which one panel at a time is shown. Built on the window layer
+// (base/window_win.h); panels are base/panel_win.h children of it.
 #pragma once
 
 #include <windows.h>
@@ -7,10 +8,12 @@
 #include <functional>
 
 #include "app/host.h"
+#include "base/scoped_handle_win.h"
+#include "base/window_win.h"
 
 namespace dorvex::win {
 
-class TTfrm_Main final : public Host {
+class TTfrm_Main final : public Window, public Host {
  public:
   static constexpr UINT WM_SPUSTIT = WM_USER + 1;
 
@@ -20,7 +23,6 @@ class TTfrm_Main final : public Host {
 
   // Creates the (hidden) window, owned by `owner`.
   bool Create(HWND owner);
-  HWND hwnd() const { return hwnd_; }
   bool firstShow() const { return FfirstShow; }
 
   // The first showing: starts the run at once, or posts WM_USER + 1 when
@@ -28,9 +30,11 @@ class TTfrm_Main final : public Host {
   // the application to end).
   void Show();
 
-  // Key preview for a message about to be dispatched: Enter moves the
-  // focus, Escape closes (or cancels a modal showing). True when consumed.
-  bool PreTranslate(const MSG& msg);
+  // Key preview, run by the message loop's pre-translate step before the
+  // focused control sees the key: Enter moves the focus to the next
+  // control, Escape closes (or cancels a modal showing). True when
+  // consumed.
+  bool PreTranslate(const MSG& msg) override;
 
   // Modal showing (the closing notice): runs a nested loop until a modal
   // result is set; returns it. The window is hidden afterwards.
@@ -40,23 +44,28 @@ class TTfrm_Main final : public Host {
   // Host
   void SetCaption(std::string_view caption) override;
   void setWindowSize(int new_width, int new_height) override;
+  // Design units (96 DPI) in, pixels at the host's DPI out.
   void OuterSizeForClient(int client_width,
                           int client_height,
                           int& outer_width,
                           int& outer_height) const override;
   void WindowCenter() override;
-  void* NativeHandle() const override { return hwnd_; }
+  void* NativeHandle() const override { return hwnd(); }
+
+ protected:
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
-  static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-  LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
   void FormShow();
   void RunGuarded();
+  // The panel shown in front (the topmost visible layer child), if any.
+  HWND FrontPanel() const;
+  void FocusFirstControl();
 
   std::function<void()> spustit_;
-  HWND hwnd_ = nullptr;
   HWND p_center_ = nullptr;
-  HFONT font_ = nullptr;
+  ScopedFont font_;
+  HWND last_focus_ = nullptr;
   bool FfirstShow = true;
   bool modal_ = false;
   int modal_result_ = 0;

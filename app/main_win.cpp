@@ -41,10 +41,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     if (host.Create(win::ApplicationWindow())) {
       win::SetMainForm(host.hwnd());
-      ui.SetHost(&host);
       host.Show();
       ui.Run();
-      ui.SetHost(nullptr);
     }
     exit_code = static_cast<int>(data_module.exit_code);
   }

@@ -1,91 +1,99 @@
+// Win32 only. The application window and the single-instance guard.
 #include <windows.h>
+
+#include <memory>
 
 #include "app/app_window_win.h"
 #include "app/instance_name.h"
+#include "base/scoped_handle_win.h"
 #include "base/text.h"
+#include "base/window_win.h"
 
 namespace dorvex {
 
 namespace win {
 
 namespace {
-HWND g_app_window = nullptr;
-HWND g_main_form = nullptr;
-UINT g_instance_message = 0;
-WNDPROC g_previous_proc = nullptr;
 
-LRESULT CALLBACK InstanceProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == g_instance_message && g_instance_message != 0) {
-    if (g_main_form) {
-      if (IsIconic(hwnd) || IsIconic(g_main_form)) {
-        ShowWindow(g_main_form, SW_RESTORE);
+// The hidden application window: it carries the taskbar button, owns the
+// host and, in the first copy, answers the instance message.
+class ApplicationWindowObject final : public Window {
+ public:
+  // The instance procedure: in the first copy the window answers the
+  // instance message by bringing the main form forward.
+  bool instance_procedure = false;
+  HWND main_form = nullptr;
+  UINT instance_message = 0;
+
+ protected:
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override {
+    if (instance_procedure && instance_message != 0 && msg == instance_message) {
+      if (main_form) {
+        if (IsIconic(hwnd()) || IsIconic(main_form))
+          ShowWindow(main_form, SW_RESTORE);
+        SetForegroundWindow(main_form);
       }
-      SetForegroundWindow(g_main_form);
+      return -1;
     }
-    return -1;
+    if (msg == WM_SYSCOMMAND && (wp & 0xFFF0) == SC_RESTORE && main_form)
+      ShowWindow(main_form, SW_RESTORE);
+    return CallDefault(msg, wp, lp);
   }
-  return CallWindowProcW(g_previous_proc, hwnd, msg, wp, lp);
-}
+};
 
-LRESULT CALLBACK AppWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_SYSCOMMAND && (wp & 0xFFF0) == SC_RESTORE && g_main_form) {
-    ShowWindow(g_main_form, SW_RESTORE);
-  }
-  return DefWindowProcW(hwnd, msg, wp, lp);
-}
+// Lives for the whole process, as the application object does.
+std::unique_ptr<ApplicationWindowObject> g_app;
+
 }  // namespace
 
 HWND CreateApplicationWindow(const std::wstring& instance_name) {
-  g_instance_message = RegisterWindowMessageW(instance_name.c_str());
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = AppWindowProc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"TApplication";
-  RegisterClassExW(&wc);
+  g_app = std::make_unique<ApplicationWindowObject>();
+  g_app->instance_message = RegisterWindowMessageW(instance_name.c_str());
+  Window::CreateArgs args;
+  args.class_name = L"TApplication";
+  args.text = instance_name;
   // A zero-sized popup: it carries the taskbar button and owns the host.
-  g_app_window = CreateWindowExW(0, L"TApplication", instance_name.c_str(),
-                                 WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 0, 0,
-                                 nullptr, nullptr, wc.hInstance, nullptr);
-  ShowWindow(g_app_window, SW_HIDE);
-  return g_app_window;
+  args.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  args.x = args.y = 0;
+  args.background = nullptr;
+  g_app->Create(args);
+  ShowWindow(g_app->hwnd(), SW_HIDE);
+  return g_app->hwnd();
 }
 
 HWND ApplicationWindow() {
-  return g_app_window;
+  return g_app ? g_app->hwnd() : nullptr;
 }
 UINT InstanceMessage() {
-  return g_instance_message;
+  return g_app ? g_app->instance_message : 0;
 }
 void SetMainForm(HWND form) {
-  g_main_form = form;
+  if (g_app)
+    g_app->main_form = form;
 }
 
 void RestoreInstanceProcedure() {
-  if (g_previous_proc && g_app_window) {
-    SetWindowLongPtrW(g_app_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_previous_proc));
-    g_previous_proc = nullptr;
-  }
+  if (g_app)
+    g_app->instance_procedure = false;
 }
 
 }  // namespace win
 
 bool JePrvniInstance(const std::string& instance_name) {
   const std::wstring name = Widen(instance_name);
-  if (HANDLE other = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, name.c_str())) {
-    CloseHandle(other);
+  if (win::ScopedKernelHandle other(OpenMutexW(MUTEX_ALL_ACCESS, FALSE, name.c_str())); other) {
     DWORD recipients = BSM_APPLICATIONS;
     BroadcastSystemMessageW(BSF_IGNORECURRENTTASK | BSF_POSTMESSAGE, &recipients,
                             win::InstanceMessage(), 0, 0);
     return false;
   }
-  ShowWindow(win::g_app_window, SW_SHOWNORMAL);
-  if (win::g_app_window) {
-    win::g_previous_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-        win::g_app_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(win::InstanceProc)));
-  }
-  // Never closed: the system releases it when the process ends.
-  CreateMutexW(nullptr, FALSE, name.c_str());
+  ShowWindow(win::ApplicationWindow(), SW_SHOWNORMAL);
+  if (win::g_app && win::g_app->hwnd())
+    win::g_app->instance_procedure = true;
+  // Never closed: the system releases the mutex when the process ends, and
+  // a later copy finds it until then.
+  win::ScopedKernelHandle mutex(CreateMutexW(nullptr, FALSE, name.c_str()));
+  mutex.Take();
   return true;
 }
 

@@ -1,6 +1,8 @@
+// Win32 only. Message boxes and the message loop.
 #include "app/ui_win.h"
 
 #include "base/text.h"
+#include "base/window_win.h"
 
 namespace dorvex::win {
 
@@ -49,10 +51,7 @@ void WinUi::ProcessMessages() {
       PostQuitMessage(static_cast<int>(msg.wParam));
       return;
     }
-    if (host_ && host_->PreTranslate(msg))
-      continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+    DispatchLoopMessage(msg);
   }
 }
 
@@ -72,12 +71,8 @@ void WinUi::SetSqlWaitCursor(bool on) {
 
 void WinUi::Run() {
   MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (host_ && host_->PreTranslate(msg))
-      continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+    DispatchLoopMessage(msg);
   terminated_ = true;
 }
 

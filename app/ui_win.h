@@ -1,14 +1,17 @@
+// Win32 only. The user interface seam of the Windows program.
 #pragma once
 
-#include "app/host_window_win.h"
+#include <windows.h>
+
 #include "base/ui.h"
 
 namespace dorvex::win {
 
-// Message boxes and the message pump of the Windows program.
+// Message boxes and the message pump of the Windows program. Every message
+// goes through the window layer's pre-translate step (the host's key
+// preview, Tab between controls) before it is dispatched.
 class WinUi final : public Ui {
  public:
-  void SetHost(TTfrm_Main* host) { host_ = host; }
   MsgResult ShowMessage(std::string_view text,
                         std::string_view caption,
                         MsgIcon icon,
@@ -21,7 +24,6 @@ class WinUi final : public Ui {
   void Run();
 
  private:
-  TTfrm_Main* host_ = nullptr;
   bool terminated_ = false;
   HCURSOR saved_cursor_ = nullptr;
 };

@@ -1,3 +1,4 @@
+// Win32 only. Chooses the ODBC driver for SQL Server.
 #include <algorithm>
 #include <cstdlib>
 #include <vector>

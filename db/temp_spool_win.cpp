@@ -1,7 +1,9 @@
+// Win32 only. The spool for large values: an anonymous temporary file.
 #include <windows.h>
 
 #include <string>
 
+#include "base/scoped_handle_win.h"
 #include "db/connection.h"
 #include "db/temp_spool.h"
 
@@ -14,10 +16,7 @@ std::string LastErrorText(const char* what) {
 
 class WinSpool : public TempSpool {
  public:
-  explicit WinSpool(HANDLE h) : h_(h) {}
-  ~WinSpool() override { CloseHandle(h_); }
-  WinSpool(const WinSpool&) = delete;
-  WinSpool& operator=(const WinSpool&) = delete;
+  explicit WinSpool(win::ScopedKernelHandle h) : h_(std::move(h)) {}
 
   void Append(const void* data, size_t n) override {
     const char* p = static_cast<const char*>(data);
@@ -27,7 +26,7 @@ class WinSpool : public TempSpool {
       ov.OffsetHigh = static_cast<DWORD>(size_ >> 32);
       DWORD chunk = n > 0x10000000 ? 0x10000000 : static_cast<DWORD>(n);
       DWORD w = 0;
-      if (!WriteFile(h_, p, chunk, &w, &ov) || w == 0)
+      if (!WriteFile(h_.Get(), p, chunk, &w, &ov) || w == 0)
         throw ServerError(LastErrorText("Temporary file write failed"));
       p += w;
       n -= w;
@@ -43,7 +42,7 @@ class WinSpool : public TempSpool {
       ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
       DWORD chunk = n > 0x10000000 ? 0x10000000 : static_cast<DWORD>(n);
       DWORD r = 0;
-      if (!ReadFile(h_, p, chunk, &r, &ov) || r == 0)
+      if (!ReadFile(h_.Get(), p, chunk, &r, &ov) || r == 0)
         throw ServerError(LastErrorText("Temporary file read failed"));
       p += r;
       n -= r;
@@ -54,7 +53,7 @@ class WinSpool : public TempSpool {
   uint64_t Size() const override { return size_; }
 
  private:
-  HANDLE h_;
+  win::ScopedKernelHandle h_;
   uint64_t size_ = 0;
 };
 
@@ -69,13 +68,15 @@ std::unique_ptr<TempSpool> TempSpool::Create() {
   if (!GetTempFileNameW(folder, L"dvx", 0, name))
     throw ServerError(LastErrorText("Cannot create a temporary file"));
   // Deleted by the system when the handle closes, even after a crash.
-  HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  win::ScopedKernelHandle h(
+      CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!h) {
+    const std::string error = LastErrorText("Cannot create a temporary file");
     DeleteFileW(name);
-    throw ServerError(LastErrorText("Cannot create a temporary file"));
+    throw ServerError(error);
   }
-  return std::make_unique<WinSpool>(h);
+  return std::make_unique<WinSpool>(std::move(h));
 }
 
 }  // namespace dorvex::db

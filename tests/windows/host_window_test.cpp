@@ -5,7 +5,9 @@
 
 #include "app/command_line.h"
 #include "app/host_window_win.h"
+#include "base/panel_win.h"
 #include "base/ui.h"
+#include "base/window_win.h"
 
 namespace dorvex::win {
 namespace {
@@ -135,6 +137,59 @@ TEST(HostWindow, EscapeDuringAModalShowingCancelsIt) {
   host.SetModalResult(0);
   PostMessageW(host.hwnd(), WM_CLOSE, 0, 0);
   EXPECT_EQ(host.ShowModal(), IDCANCEL);
+  DestroyWindow(host.hwnd());
+  MSG msg;
+  PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+// A panel embedded the way later screens are: Tab, Enter and the host's
+// focus reach its controls, its button's click reaches its handler, and
+// the host is sized to the panel's design size at the host's DPI.
+TEST(HostWindow, EmbeddedPanelGetsKeysFocusAndCommands) {
+  SetProcessCommandLine(CommandLine("Dorvex.exe x"));
+  TTfrm_Main host([] {});
+  ASSERT_TRUE(host.Create(nullptr));
+  Panel panel;
+  ASSERT_TRUE(panel.CreatePanel({host.hwnd(), L"DorvexTestPanel", L"", 300, 120}));
+  HWND first = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 10, 100, 20,
+                               panel.hwnd(), nullptr, nullptr, nullptr);
+  int clicks = 0;
+  HWND button = panel.AddButton({7, {10, 40, 80, 24}, L"Pokračovat"}, [&] { ++clicks; });
+  ASSERT_TRUE(button);
+  wchar_t caption[32];
+  GetWindowTextW(button, caption, 32);
+  EXPECT_STREQ(caption, L"Pokračovat") << "a screen reader reads the caption";
+
+  int w = 0, h = 0;
+  host.OuterSizeForClient(300, 120, w, h);
+  RECT expected{0, 0, Scale(300, host.Dpi()), Scale(120, host.Dpi())};
+  AdjustWindowRectEx(&expected, GetWindowLongW(host.hwnd(), GWL_STYLE), FALSE,
+                     GetWindowLongW(host.hwnd(), GWL_EXSTYLE));
+  EXPECT_EQ(w, expected.right - expected.left);
+  EXPECT_EQ(h, expected.bottom - expected.top);
+  host.setWindowSize(w, h);
+  panel.ShowInFront();
+  host.Show();
+  SetForegroundWindow(host.hwnd());
+  SetFocus(host.hwnd());
+  EXPECT_EQ(GetFocus(), first) << "the host hands its focus to the panel's first control";
+
+  MSG tab{first, WM_KEYDOWN, VK_TAB, 0, 0, {}};
+  EXPECT_TRUE(PreTranslateMessage(tab));
+  EXPECT_EQ(GetFocus(), button);
+  MSG enter{button, WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+  EXPECT_TRUE(PreTranslateMessage(enter));
+  EXPECT_EQ(GetFocus(), first) << "Enter moves on, round to the first control";
+
+  SendMessageW(button, BM_CLICK, 0, 0);
+  EXPECT_EQ(clicks, 1);
+  RECT client;
+  GetClientRect(host.hwnd(), &client);
+  RECT inside;
+  GetWindowRect(panel.hwnd(), &inside);
+  MapWindowPoints(nullptr, host.hwnd(), reinterpret_cast<POINT*>(&inside), 2);
+  EXPECT_LE(inside.right, client.right);
+  EXPECT_LE(inside.bottom, client.bottom);
   DestroyWindow(host.hwnd());
   MSG msg;
   PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);

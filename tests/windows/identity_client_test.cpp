@@ -10,6 +10,7 @@
 
 #include "../unit/identity_test_support.h"
 #include "base/path.h"
+#include "base/scoped_handle_win.h"
 #include "base/text.h"
 
 namespace dorvex {
@@ -25,7 +26,10 @@ BOOL CALLBACK FindClientWindow(HWND w, LPARAM param) {
   DWORD pid = 0;
   GetWindowThreadProcessId(w, &pid);
   wchar_t cls[64];
-  if (pid == d->pid && GetClassNameW(w, cls, 64) && Narrow(cls) == "TFRM_MAIN_TAVO") {
+  // Shown: a window found between its creation and its showing is not yet
+  // what a user sees.
+  if (pid == d->pid && GetClassNameW(w, cls, 64) && Narrow(cls) == "TFRM_MAIN_TAVO" &&
+      IsWindowVisible(w)) {
     d->found = w;
     return FALSE;
   }
@@ -46,24 +50,26 @@ class Client {
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     const std::wstring cwd = Widen(folder);
+    PROCESS_INFORMATION pi = {};
     started_ = CreateProcessW(Widen(exe).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              cwd.c_str(), &si, &pi_);
+                              cwd.c_str(), &si, &pi);
+    process_.Reset(pi.hProcess);
+    win::ScopedKernelHandle thread(pi.hThread);
+    pid_ = pi.dwProcessId;
     for (const auto& [k, v] : env)
       SetEnvironmentVariableW(k, nullptr);
   }
   ~Client() {
     if (!started_)
       return;
-    if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT)
-      TerminateProcess(pi_.hProcess, 9);
-    CloseHandle(pi_.hThread);
-    CloseHandle(pi_.hProcess);
+    if (WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT)
+      TerminateProcess(process_.Get(), 9);
   }
   bool started() const { return started_; }
 
   HWND WaitForWindow() {
     for (int i = 0; i < 300; ++i) {
-      FindData d = {pi_.dwProcessId, nullptr};
+      FindData d = {pid_, nullptr};
       EnumWindows(FindClientWindow, reinterpret_cast<LPARAM>(&d));
       if (d.found)
         return d.found;
@@ -73,15 +79,18 @@ class Client {
     }
     return nullptr;
   }
-  bool Exited(DWORD wait_ms) { return WaitForSingleObject(pi_.hProcess, wait_ms) == WAIT_OBJECT_0; }
+  bool Exited(DWORD wait_ms) {
+    return WaitForSingleObject(process_.Get(), wait_ms) == WAIT_OBJECT_0;
+  }
   DWORD ExitCode() {
     DWORD code = 259;
-    GetExitCodeProcess(pi_.hProcess, &code);
+    GetExitCodeProcess(process_.Get(), &code);
     return code;
   }
 
  private:
-  PROCESS_INFORMATION pi_ = {};
+  win::ScopedKernelHandle process_;
+  DWORD pid_ = 0;
   bool started_ = false;
 };
 

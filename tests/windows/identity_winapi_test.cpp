@@ -10,6 +10,7 @@
 
 #include "../unit/identity_test_support.h"
 #include "base/path.h"
+#include "base/scoped_handle_win.h"
 #include "base/text.h"
 #include "sync/module_identity.h"
 
@@ -37,7 +38,8 @@ BOOL CALLBACK CollectName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) {
 // The stamp as the platform's resource functions give it.
 std::string PlatformStamp(const std::string& path) {
   const UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS);
-  HMODULE module = LoadLibraryExW(Widen(path).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  win::ScopedModule owner(LoadLibraryExW(Widen(path).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  HMODULE module = owner.Get();
   SetErrorMode(old_mode);
   if (!module)
     return {};
@@ -72,7 +74,6 @@ std::string PlatformStamp(const std::string& path) {
     if (failed)
       break;
   }
-  FreeLibrary(module);
   return failed ? std::string() : Narrow(stamp);
 }
 

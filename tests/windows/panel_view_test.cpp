@@ -7,6 +7,7 @@
 
 #include "app/host.h"
 #include "base/clock.h"
+#include "base/scoped_handle_win.h"
 #include "base/text.h"
 #include "sync/progress_panel.h"
 
@@ -42,10 +43,8 @@ std::wstring Text(HWND hwnd) {
 }
 
 int ScreenDpi() {
-  HDC dc = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-  ReleaseDC(nullptr, dc);
-  return dpi;
+  win::ScopedGetDc dc(nullptr);
+  return GetDeviceCaps(dc.Get(), LOGPIXELSY);
 }
 
 class PanelViewTest : public ::testing::Test {

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/data_module.h"
 #include "app/instance_name.h"
+#include "base/scoped_handle_win.h"
 #include "base/text.h"
 #include "sync/module_identity.h"
 #include "win_test_support.h"
@@ -121,8 +123,9 @@ TEST_F(ProgramStart, CarriesItsManifestVersionAndCompileStamp) {
   ASSERT_EQ(stamp.size(), 12u);
   EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos);
   EXPECT_EQ(VerzeSouboru(exe), "1.0.0.0");
-  HMODULE m = LoadLibraryExW(exe_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  ASSERT_NE(m, nullptr);
+  win::ScopedModule module(LoadLibraryExW(exe_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  ASSERT_TRUE(module);
+  HMODULE m = module.Get();
   HRSRC manifest = FindResourceW(m, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
   ASSERT_NE(manifest, nullptr);
   const char* text = static_cast<const char*>(LockResource(LoadResource(m, manifest)));
@@ -130,7 +133,6 @@ TEST_F(ProgramStart, CarriesItsManifestVersionAndCompileStamp) {
   EXPECT_NE(xml.find("asInvoker"), std::string::npos);
   EXPECT_NE(xml.find("PerMonitor"), std::string::npos);
   EXPECT_NE(xml.find("Microsoft.Windows.Common-Controls"), std::string::npos);
-  FreeLibrary(m);
 }
 
 TEST_F(ProgramStart, UnreachableServerEndsTheRunAndKeepsTheWindow) {
@@ -150,7 +152,8 @@ TEST_F(ProgramStart, UnreachableServerEndsTheRunAndKeepsTheWindow) {
             std::string::npos);
   EXPECT_EQ(log.find("Zobrazeni instalace"), std::string::npos);
   PostMessageW(host, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WaitForExit(p), 2u) << "exit code 2: the database was not opened";
+  // The documented exit code of a run whose database was not opened.
+  EXPECT_EQ(WaitForExit(p), static_cast<DWORD>(RunExit::kDatabaseNotOpened));
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "base/scoped_handle_win.h"
 #include "base/text.h"
 
 namespace dorvex::test {
@@ -39,7 +43,7 @@ inline Process Start(const std::wstring& exe,
   Process p;
   if (CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
                      folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
-    CloseHandle(pi.hThread);
+    win::ScopedKernelHandle thread(pi.hThread);
     p.handle = pi.hProcess;
     p.pid = pi.dwProcessId;
   }
@@ -93,6 +97,82 @@ inline void Kill(Process& p) {
     CloseHandle(p.handle);
     p.handle = nullptr;
   }
+}
+
+// A screen rectangle as 24-bit bottom-up pixels (a BMP's rows), read from
+// the screen as a user sees it. Empty when it could not be read.
+struct ScreenShot {
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+  std::vector<unsigned char> pixels;
+  // Colour at (x, y) of the shot as 0x00RRGGBB.
+  unsigned At(int x, int y) const {
+    const unsigned char* p = &pixels[static_cast<size_t>(height - 1 - y) * stride + x * 3];
+    return static_cast<unsigned>(p[0] | (p[1] << 8) | (p[2] << 16));
+  }
+};
+
+inline ScreenShot Capture(RECT r) {
+  ScreenShot shot;
+  shot.width = r.right - r.left;
+  shot.height = r.bottom - r.top;
+  shot.stride = (shot.width * 3 + 3) & ~3;
+  win::ScopedGetDc screen(nullptr);
+  win::ScopedCreatedDc mem(CreateCompatibleDC(screen.Get()));
+  win::ScopedBitmap bmp(CreateCompatibleBitmap(screen.Get(), shot.width, shot.height));
+  bool copied = false;
+  {
+    win::ScopedSelectObject select(mem.Get(), bmp.Get());
+    copied = BitBlt(mem.Get(), 0, 0, shot.width, shot.height, screen.Get(), r.left, r.top,
+                    SRCCOPY | CAPTUREBLT) != 0;
+  }
+  BITMAPINFOHEADER bi{};
+  bi.biSize = sizeof bi;
+  bi.biWidth = shot.width;
+  bi.biHeight = shot.height;
+  bi.biPlanes = 1;
+  bi.biBitCount = 24;
+  bi.biCompression = BI_RGB;
+  shot.pixels.assign(static_cast<size_t>(shot.stride) * static_cast<size_t>(shot.height), 0);
+  const int rows =
+      GetDIBits(mem.Get(), bmp.Get(), 0, static_cast<UINT>(shot.height), shot.pixels.data(),
+                reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
+  if (!copied || rows != shot.height)
+    shot.pixels.clear();
+  return shot;
+}
+
+inline bool SaveBmp(const ScreenShot& shot, const std::wstring& path) {
+  if (shot.pixels.empty())
+    return false;
+  BITMAPINFOHEADER bi{};
+  bi.biSize = sizeof bi;
+  bi.biWidth = shot.width;
+  bi.biHeight = shot.height;
+  bi.biPlanes = 1;
+  bi.biBitCount = 24;
+  bi.biCompression = BI_RGB;
+  BITMAPFILEHEADER fh{};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof bi;
+  fh.bfSize = fh.bfOffBits + static_cast<DWORD>(shot.pixels.size());
+  std::ofstream out(std::filesystem::path(path), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&fh), sizeof fh);
+  out.write(reinterpret_cast<const char*>(&bi), sizeof bi);
+  out.write(reinterpret_cast<const char*>(shot.pixels.data()),
+            static_cast<std::streamsize>(shot.pixels.size()));
+  return static_cast<bool>(out);
+}
+
+// build/windows/artifacts as Wine sees it (created), or empty.
+inline std::wstring ArtifactsFolder() {
+  const std::wstring binary = WindowsPath("DORVEX_BINARY_DIR");
+  if (binary.empty())
+    return {};
+  const std::wstring folder = binary + L"\\artifacts";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder;
 }
 
 }  // namespace dorvex::test

@@ -1,0 +1,317 @@
+// Win32 only. Panels, modal forms and their child controls.
+#include "base/panel_win.h"
+
+#include <windows.h>
+// windows.h first
+#include <commctrl.h>
+
+#include <tuple>
+
+namespace dorvex::win {
+
+namespace {
+
+void EnsureCommonControls(DWORD classes) {
+  INITCOMMONCONTROLSEX icc{sizeof icc, classes};
+  InitCommonControlsEx(&icc);
+}
+
+}  // namespace
+
+bool FontSpec::operator<(const FontSpec& o) const {
+  return std::tie(face, height, bold, charset) < std::tie(o.face, o.height, o.bold, o.charset);
+}
+
+ScopedFont MakeFont(const FontSpec& spec, UINT dpi) {
+  return ScopedFont(CreateFontW(-Scale(spec.height, dpi), 0, 0, 0, spec.bold ? FW_BOLD : FW_NORMAL,
+                                FALSE, FALSE, FALSE, spec.charset, OUT_DEFAULT_PRECIS,
+                                CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                                spec.face.c_str()));
+}
+
+void FitToText(HWND control) {
+  const int length = GetWindowTextLengthW(control);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  GetWindowTextW(control, text.data(), length + 1);
+  text.resize(static_cast<size_t>(length));
+  ScopedGetDc dc(control);
+  if (!dc)
+    return;
+  auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+  ScopedSelectObject select(dc.Get(), font ? font : GetStockObject(DEFAULT_GUI_FONT));
+  SIZE size{};
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc.Get(), &tm);
+  if (!text.empty())
+    GetTextExtentPoint32W(dc.Get(), text.c_str(), length, &size);
+  SetWindowPos(control, nullptr, 0, 0, size.cx, tm.tmHeight,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool Panel::CreatePanel(const PanelArgs& args) {
+  width_ = args.width;
+  height_ = args.height;
+  const UINT dpi = DpiOf(args.host);
+  CreateArgs c;
+  c.class_name = args.class_name;
+  c.text = args.caption;
+  c.style = (args.host ? WS_CHILD : WS_POPUP) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+  c.ex_style = WS_EX_CONTROLPARENT;
+  c.x = 0;
+  c.y = 0;
+  c.width = Scale(width_, dpi);
+  c.height = Scale(height_, dpi);
+  c.parent = args.host;
+  return Create(c);
+}
+
+bool Panel::CreateForm(HWND owner, const PanelArgs& args) {
+  width_ = args.width;
+  height_ = args.height;
+  form_ = true;
+  const UINT dpi = DpiOf(owner);
+  constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME;
+  constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+  RECT r{0, 0, Scale(width_, dpi), Scale(height_, dpi)};
+  AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
+  CreateArgs c;
+  c.class_name = args.class_name;
+  c.text = args.caption;
+  c.style = kStyle;
+  c.ex_style = kExStyle;
+  c.width = r.right - r.left;
+  c.height = r.bottom - r.top;
+  c.x = GetSystemMetrics(SM_CXSCREEN) / 2 - c.width / 2;
+  c.y = GetSystemMetrics(SM_CYSCREEN) / 2 - c.height / 2;
+  c.parent = owner;
+  return Create(c);
+}
+
+void Panel::ShowInFront() {
+  const SIZE size = ClientSize();
+  SetWindowPos(hwnd(), HWND_TOP, 0, 0, size.cx, size.cy, SWP_SHOWWINDOW);
+}
+
+int Panel::ShowModal() {
+  modal_ = true;
+  modal_result_ = 0;
+  HWND owner = GetWindow(hwnd(), GW_OWNER);
+  if (owner)
+    EnableWindow(owner, FALSE);
+  ShowWindow(hwnd(), SW_SHOW);
+  SetForegroundWindow(hwnd());
+  if (HWND first = GetNextDlgTabItem(hwnd(), nullptr, FALSE))
+    SetFocus(first);
+  MSG msg;
+  while (modal_result_ == 0 && hwnd()) {
+    const BOOL r = GetMessageW(&msg, nullptr, 0, 0);
+    if (r <= 0) {
+      // The application is ending: leave the quit for the main loop.
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    DispatchLoopMessage(msg);
+  }
+  if (modal_result_ == 0)
+    modal_result_ = IDCANCEL;
+  // The owner comes back before this form hides, so it gets the activation.
+  if (owner)
+    EnableWindow(owner, TRUE);
+  if (hwnd())
+    ShowWindow(hwnd(), SW_HIDE);
+  modal_ = false;
+  return modal_result_;
+}
+
+HFONT Panel::Font(const FontSpec& spec) {
+  auto it = fonts_.find(spec);
+  if (it == fonts_.end())
+    it = fonts_.emplace(spec, MakeFont(spec, hwnd() ? Dpi() : DpiOf(nullptr))).first;
+  return it->second.Get();
+}
+
+void Panel::SetTextColor(HWND label, COLORREF color) {
+  text_colors_[label] = color;
+  InvalidateRect(label, nullptr, TRUE);
+}
+
+HWND Panel::AddControl(const wchar_t* cls,
+                       const ControlArgs& args,
+                       DWORD style,
+                       DWORD ex_style,
+                       bool set_font) {
+  HWND control = CreateWindowExW(
+      ex_style, cls, args.text.c_str(), WS_CHILD | WS_VISIBLE | style | args.extra_style,
+      Px(args.rect.left), Px(args.rect.top), Px(args.rect.width), Px(args.rect.height), hwnd(),
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)), GetModuleHandleW(nullptr), nullptr);
+  if (control && set_font) {
+    HFONT font = args.font ? args.font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  }
+  return control;
+}
+
+HWND Panel::AddLabel(const ControlArgs& args, bool fit_to_text) {
+  HWND label = AddControl(L"STATIC", args, SS_LEFT | SS_NOPREFIX);
+  if (label && fit_to_text)
+    FitToText(label);
+  return label;
+}
+
+HWND Panel::AddButton(const ControlArgs& args,
+                      std::function<void()> on_click,
+                      HICON icon,
+                      bool default_button) {
+  HWND button =
+      AddControl(L"BUTTON", args, WS_TABSTOP | (default_button ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON));
+  if (button && icon)
+    SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+  on_command_[args.id] = std::move(on_click);
+  return button;
+}
+
+HWND Panel::AddCheckBox(const ControlArgs& args,
+                        bool caption_left,
+                        std::function<void()> on_click) {
+  HWND box =
+      AddControl(L"BUTTON", args, WS_TABSTOP | BS_AUTOCHECKBOX | (caption_left ? BS_LEFTTEXT : 0));
+  on_command_[args.id] = std::move(on_click);
+  return box;
+}
+
+HWND Panel::AddEditableComboBox(const ControlArgs& args,
+                                const std::vector<std::wstring>& items,
+                                std::function<void()> on_change) {
+  ControlArgs a = args;
+  a.text.clear();
+  HWND combo = AddControl(L"COMBOBOX", a, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL);
+  if (!combo)
+    return nullptr;
+  for (const std::wstring& item : items)
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+  SetWindowTextW(combo, args.text.c_str());
+  on_command_[args.id] = std::move(on_change);
+  return combo;
+}
+
+HWND Panel::AddListBox(const ControlArgs& args, std::function<void()> on_select) {
+  HWND list =
+      AddControl(L"LISTBOX", args, WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+                 WS_EX_CLIENTEDGE);
+  on_command_[args.id] = std::move(on_select);
+  return list;
+}
+
+HWND Panel::AddLinkLabel(const ControlArgs& args,
+                         std::function<void(const std::wstring&)> on_click) {
+  EnsureCommonControls(ICC_LINK_CLASS);
+  HWND link = AddControl(WC_LINK, args, WS_TABSTOP);
+  on_link_[args.id] = std::move(on_click);
+  return link;
+}
+
+HWND Panel::AddPicture(const ControlArgs& args, HBITMAP bitmap) {
+  ControlArgs a = args;
+  a.text.clear();
+  HWND picture = AddControl(L"STATIC", a, SS_BITMAP | SS_REALSIZECONTROL, 0, false);
+  bitmaps_.emplace_back(bitmap);
+  if (picture) {
+    SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+    // A picture has no text of its own: its name is what a screen reader
+    // says.
+    SetWindowTextW(picture, args.text.c_str());
+    SetWindowPos(picture, nullptr, 0, 0, Px(args.rect.width), Px(args.rect.height),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  return picture;
+}
+
+HWND Panel::AddProgressBar(const ControlArgs& args, int min, int max) {
+  EnsureCommonControls(ICC_PROGRESS_CLASS);
+  HWND bar = AddControl(PROGRESS_CLASSW, args, 0, 0, false);
+  if (bar)
+    SendMessageW(bar, PBM_SETRANGE32, static_cast<WPARAM>(min), max);
+  return bar;
+}
+
+void Panel::OnCommand(int id, int code, HWND control) {
+  auto it = on_command_.find(id);
+  if (it == on_command_.end() || !it->second)
+    return;
+  wchar_t cls[16] = {};
+  GetClassNameW(control, cls, 16);
+  bool fire = false;
+  if (lstrcmpiW(cls, L"BUTTON") == 0)
+    fire = code == BN_CLICKED;
+  else if (lstrcmpiW(cls, L"COMBOBOX") == 0)
+    fire = code == CBN_EDITCHANGE || code == CBN_SELCHANGE;
+  else if (lstrcmpiW(cls, L"LISTBOX") == 0)
+    fire = code == LBN_SELCHANGE;
+  if (fire)
+    it->second();
+}
+
+bool Panel::PreTranslate(const MSG& msg) {
+  if (!form_ || !modal_ || msg.message != WM_KEYDOWN)
+    return false;
+  if (msg.wParam == VK_ESCAPE) {
+    modal_result_ = IDCANCEL;
+    return true;
+  }
+  if (msg.wParam == VK_RETURN) {
+    // Enter presses the default button, as in a dialog.
+    for (HWND c = GetWindow(hwnd(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+      if ((GetWindowLongW(c, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON && IsWindowEnabled(c)) {
+        SendMessageW(c, BM_CLICK, 0, 0);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+LRESULT Panel::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_COMMAND:
+      if (lp) {
+        OnCommand(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp));
+        return 0;
+      }
+      break;
+    case WM_NOTIFY: {
+      const auto* hdr = reinterpret_cast<const NMHDR*>(lp);
+      if (hdr && (hdr->code == NM_CLICK || hdr->code == NM_RETURN)) {
+        auto it = on_link_.find(static_cast<int>(hdr->idFrom));
+        if (it != on_link_.end() && it->second) {
+          it->second(reinterpret_cast<const NMLINK*>(lp)->item.szUrl);
+          return 0;
+        }
+      }
+      break;
+    }
+    case WM_CTLCOLORSTATIC: {
+      auto it = text_colors_.find(reinterpret_cast<HWND>(lp));
+      if (it != text_colors_.end()) {
+        HDC dc = reinterpret_cast<HDC>(wp);
+        ::SetTextColor(dc, it->second);
+        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+      }
+      break;
+    }
+    case WM_CLOSE:
+      if (form_) {
+        if (modal_)
+          modal_result_ = IDCANCEL;
+        else
+          ShowWindow(hwnd(), SW_HIDE);
+        return 0;
+      }
+      break;
+    default:
+      break;
+  }
+  return CallDefault(msg, wp, lp);
+}
+
+}  // namespace dorvex::win
