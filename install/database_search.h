@@ -24,6 +24,11 @@ class Tfrm_Instalace {
   static constexpr const char* kZrusit = "Zrušit";
   // Hidden, and its click does nothing.
   static constexpr const char* kUlozitNaDisk = "Uložit na disk";
+  // Places: the list (left, top, width, height), then "Převzít" and
+  // "Zrušit".
+  static constexpr int kListPlace[4] = {5, 5, 536, 212};
+  static constexpr int kPrevzitPlace[4] = {120, 225, 120, 25};
+  static constexpr int kZrusitPlace[4] = {295, 225, 120, 25};
 
   Tfrm_Instalace() { FormCreate(); }
 

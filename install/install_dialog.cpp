@@ -243,9 +243,9 @@ void TFrm_SRV_PASSWORD::kHlavniDatabazeClickButton() {
     return;
   }
   search_->Clear();
+  // Filled anew; no line is selected until the user picks one.
   for (const std::string& name : *found)
     search_->Add(name);
-  search_->SetItemIndex(found->empty() ? -1 : 0);
   const ModalResult result = view_ ? view_->ShowSearchForm(*search_) : ModalResult::kCancel;
   if (result != ModalResult::kOk)
     return;

@@ -77,6 +77,45 @@ inline constexpr const char* kSlozkuNelzeZalozit = "Nepovedlo se založit daná 
 inline constexpr const char* kNelzeSePripojit =
     "Nepodařilo se připojit k databázi ! Možné příčiny jsou nesprávně zadaný server, nezprávně "
     "zadané heslo nebo nesprávně zadaná reinstalační databáze.";
+
+// Places inside the dialog's panel, in tab order: left, top, width, and the
+// height where the dialog fixes one (0: the control's own).
+struct ControlPlace {
+  DialogControl control;
+  int left, top, width, height;
+};
+inline constexpr ControlPlace kControlPlaces[] = {
+    {DialogControl::kInstalationType, 421, 12, 156, 0},
+    {DialogControl::kServer, 421, 42, 156, 0},
+    {DialogControl::kAutentifikace, 304, 76, 273, 0},
+    {DialogControl::kUser, 421, 99, 156, 0},
+    {DialogControl::kPassword, 421, 123, 156, 0},
+    {DialogControl::kCestaTavou, 318, 156, 259, 0},
+    {DialogControl::kHlavniDatabaze, 379, 195, 198, 0},
+};
+// The two buttons follow the edits in tab order.
+struct ButtonPlace {
+  const char* caption;
+  DialogEvent event;
+  int left, top, width, height;
+};
+inline constexpr ButtonPlace kButtonPlaces[] = {
+    {kProvestInstalaci, DialogEvent::kProvestInstalaci, 437, 242, 140, 25},
+    {kUkoncitProgram, DialogEvent::kUkoncitProgram, 16, 242, 140, 25},
+};
+// Labels (navy, bold, 13 pixels): text, left, top.
+struct LabelPlace {
+  const char* text;
+  int left, top;
+};
+inline constexpr LabelPlace kLabelPlaces[] = {
+    {kNadpis, 217, 16},         {kLabelServer, 217, 38},    {kLabelPrihlaseni, 217, 75},
+    {kLabelUser, 277, 102},     {kLabelPassword, 277, 124}, {kLabelCesta, 217, 159},
+    {kLabelDatabaze, 217, 198},
+};
+// The product logo (left, top, width, height) and the link label below it.
+inline constexpr int kLogoPlace[4] = {16, 16, 176, 198};
+inline constexpr int kLinkPlace[2] = {61, 175};
 }  // namespace install_dialog
 
 class InstallDialogView {

@@ -192,6 +192,7 @@ ModalResult TerminalInstallDialog::ShowSearchForm(Tfrm_Instalace& form) {
     std::string answer;
     if (!ReadAnswer(answer) || answer == "0")
       return ModalResult::kCancel;
+    // Enter takes the selected line; with none selected nothing changes.
     if (answer.empty())
       return ModalResult::kOk;
     char* end = nullptr;

@@ -47,8 +47,8 @@ echo "    made on request, database picked from the server's list, a desktop ent
 echo
 # The answers in order: type (Enter keeps Standardní), server, NT
 # authentication, login, password, folder, "make it?", "?" searches the
-# server, Enter takes the first database, Enter keeps it, 1 installs, and
-# a desktop entry.
+# server, 1 takes the first database of its list, Enter keeps it, 1
+# installs, and a desktop entry.
 XDG_DATA_HOME="$desktop_home/data" XDG_CONFIG_HOME="$desktop_home/config" \
   TAVO_RECORD="$demo/client-installed.txt" \
   script -qE never -ec "'$demo/bin/Dorvex'" /dev/null <<ANSWERS
@@ -60,7 +60,7 @@ heslo
 $fresh
 a
 ?
-
+1
 
 1
 a

@@ -301,7 +301,7 @@ TEST_F(DiscoveryTest, ListsOnlyDatabasesWithBothMarkersAndKeepsANameWithAQuote) 
 
   ASSERT_EQ(view_.lists_shown.size(), 1u);
   EXPECT_EQ(view_.lists_shown[0], (std::vector<std::string>{"A", "O'Brien"}));
-  EXPECT_EQ(view_.selected_when_shown, 0);
+  EXPECT_EQ(view_.selected_when_shown, -1);
   EXPECT_EQ(d.kHlavniDatabaze().text, "O'Brien");
   // The name went into the statement verbatim, and the failure is logged.
   EXPECT_NE(std::find(ServerStatements().begin(), ServerStatements().end(),
@@ -316,12 +316,18 @@ TEST_F(DiscoveryTest, ListsOnlyDatabasesWithBothMarkersAndKeepsANameWithAQuote) 
   const Tfrm_Instalace* form = d.frm_Instalace();
   ASSERT_NE(form, nullptr);
 
-  // Cancel and an empty server leave the field alone.
+  // Cancel, OK without a selection and an empty server leave the field
+  // alone.
   view_.result = ModalResult::kCancel;
   view_.select = 0;
   d.Handle(DialogEvent::kHlavniDatabazeButton);
   EXPECT_EQ(d.kHlavniDatabaze().text, "O'Brien");
   EXPECT_EQ(d.frm_Instalace(), form);
+  view_.result = ModalResult::kOk;
+  view_.select.reset();
+  d.Handle(DialogEvent::kHlavniDatabazeButton);
+  EXPECT_EQ(view_.selected_when_shown, -1);
+  EXPECT_EQ(d.kHlavniDatabaze().text, "O'Brien");
   ServerWith({});
   d.UserTyped(DialogControl::kServer, "srv2");
   d.Prihlasit(false);

@@ -364,6 +364,8 @@ TEST(WinInstall, FromTheTdsServerThroughOdbcIntoAnEmptyFolder) {
                   "\\Tavo.Ini\" " + folder);
     CloseClientsIn(folder);
   }
+  // The pass's panel outlives it; later tests make their own.
+  ReleaseProgressPanel();
   RemoveLinks();
   Sleep(500);
 }

@@ -37,7 +37,7 @@ tajne
 $client
 a
 ?
-
+1
 
 1
 a
