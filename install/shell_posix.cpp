@@ -76,21 +76,19 @@ class DesktopEntryLink final : public ShellLink {
 
 bool OnPath(const std::string& program, std::string& found) {
   const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  size_t start = 0;
+  std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
   for (;;) {
-    const size_t colon = dirs.find(':', start);
-    std::string dir = dirs.substr(start, colon == std::string::npos ? colon : colon - start);
-    if (dir.empty())
-      dir = ".";
-    const std::string candidate = dir + "/" + program;
+    const size_t colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    // An empty entry is the current folder.
+    std::string candidate = JoinPath(dir.empty() ? std::string_view(".") : dir, program);
     if (access(candidate.c_str(), X_OK) == 0) {
-      found = candidate;
+      found = std::move(candidate);
       return true;
     }
-    if (colon == std::string::npos)
+    if (colon == std::string_view::npos)
       return false;
-    start = colon + 1;
+    dirs.remove_prefix(colon + 1);
   }
 }
 
