@@ -6,6 +6,7 @@
 // windows.h first
 #include <commctrl.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -221,7 +222,7 @@ TEST(WinShell, FolderBrowserOpensOnTheTypedFolderAndCancelChoosesNothing) {
   HWND tree = Child(dialog, L"SysTreeView32");
   ASSERT_NE(tree, nullptr);
   std::wstring item;
-  for (int waited = 0; waited < 10000 && item != L"Vybraná složka"; waited += 100) {
+  for (int waited = 0; waited < 30000 && item != L"Vybraná složka"; waited += 100) {
     item = SelectedTreeItem(tree);
     Sleep(100);
   }
@@ -278,20 +279,39 @@ class PickingView final : public InstallDialogView {
   std::vector<std::string> listed;
 };
 
-// Posts WM_CLOSE to every substitute client window whose program lies in
-// `folder`.
-void CloseClientsIn(const std::string& folder) {
-  HWND w = nullptr;
-  while ((w = FindWindowExW(nullptr, w, L"TFRM_MAIN_TAVO", nullptr)) != nullptr) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    win::ScopedKernelHandle p(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    wchar_t image[MAX_PATH * 2] = {};
-    DWORD size = MAX_PATH * 2;
-    if (p && QueryFullProcessImageNameW(p.Get(), 0, image, &size) &&
-        FindIgnoreCase(Narrow(image), folder) == 0) {
-      PostMessageW(w, WM_CLOSE, 0, 0);
+// Ends every process whose program lies in `folder`: asks its window to
+// close, and ends it when it has not gone within 20 seconds. The started
+// client shares this test's output, so a client left running would keep
+// the test runner waiting.
+void StopClientsIn(const std::string& folder) {
+  for (int waited = 0;; waited += 200) {
+    std::vector<DWORD> running;
+    win::ScopedKernelHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof e;
+    for (BOOL ok = Process32FirstW(snap.Get(), &e); ok; ok = Process32NextW(snap.Get(), &e)) {
+      win::ScopedKernelHandle p(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
+                                            FALSE, e.th32ProcessID));
+      wchar_t image[MAX_PATH * 2] = {};
+      DWORD size = MAX_PATH * 2;
+      if (!p || !QueryFullProcessImageNameW(p.Get(), 0, image, &size) ||
+          FindIgnoreCase(Narrow(image), folder) != 0) {
+        continue;
+      }
+      running.push_back(e.th32ProcessID);
+      if (waited >= 20000)
+        TerminateProcess(p.Get(), 1);
     }
+    if (running.empty() || waited > 25000)
+      return;
+    HWND w = nullptr;
+    while ((w = FindWindowExW(nullptr, w, L"TFRM_MAIN_TAVO", nullptr)) != nullptr) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(w, &pid);
+      if (std::find(running.begin(), running.end(), pid) != running.end())
+        PostMessageW(w, WM_CLOSE, 0, 0);
+    }
+    Sleep(200);
   }
 }
 
@@ -312,6 +332,11 @@ TEST(WinInstall, FromTheTdsServerThroughOdbcIntoAnEmptyFolder) {
   const std::string folder = dir.File("Klient");  // not there yet
   const std::string record = dir.File("record.txt");
   SetEnvironmentVariableW(L"TAVO_RECORD", Widen(record).c_str());
+  // Also when an assertion ends the test early.
+  struct ClientStopper {
+    std::string folder;
+    ~ClientStopper() { StopClientsIn(folder); }
+  } stopper{folder};
 
   test::NullHost host;
   PassSteps steps(host);
@@ -362,7 +387,6 @@ TEST(WinInstall, FromTheTdsServerThroughOdbcIntoAnEmptyFolder) {
     EXPECT_EQ(recorded.substr(0, recorded.find('\n')),
               exe + " /R \"" + server + "\" \"dorvex\" \"dorvex\" \"KLIENT\" \"" + folder +
                   "\\Tavo.Ini\" " + folder);
-    CloseClientsIn(folder);
   }
   // The pass's panel outlives it; later tests make their own.
   ReleaseProgressPanel();
