@@ -11,6 +11,7 @@
 #include "app/terminal_host.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "install/show_install_dialog.h"
 
 int main(int argc, char** argv) {
   using namespace dorvex;
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   host.ProcessMessages();
   if (!host.Terminated())
     host.WaitUntilClosed();
+  ReleaseInstallDialog();
   InstallUi(nullptr);
   return static_cast<int>(data.exit_code);
 }

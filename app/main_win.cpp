@@ -11,7 +11,9 @@
 #include "app/run_steps.h"
 #include "app/ui_win.h"
 #include "base/path.h"
+#include "base/scoped_handle_win.h"
 #include "base/text.h"
+#include "install/show_install_dialog.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace dorvex;
@@ -22,6 +24,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (!JePrvniInstance(name))
     return 0;
 
+  // The shell's folder browser and shell links are COM objects used on
+  // this, the interface thread.
+  win::ScopedComInit com;
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);
 
@@ -44,6 +49,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       host.Show();
       ui.Run();
     }
+    ReleaseInstallDialog();
     exit_code = static_cast<int>(data_module.exit_code);
   }
   InstallUi(nullptr);

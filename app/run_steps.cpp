@@ -1,5 +1,6 @@
 #include "app/run_steps.h"
 
+#include "install/show_install_dialog.h"
 #include "procctl/process_launch.h"
 #include "sync/update_pass.h"
 
@@ -11,10 +12,8 @@ bool ProgramRunSteps::ZavriBeziciKlienty(TFrm_Data_Inst&) {
   return true;
 }
 
-void ProgramRunSteps::ZobrazInstalaci(TFrm_Data_Inst&) {
-  // The installation dialog is not built yet; the host shows itself empty,
-  // titled as it will be with the dialog in it.
-  host_.SetCaption("Dorvex");
+void ProgramRunSteps::ZobrazInstalaci(TFrm_Data_Inst& data) {
+  ZobrazInstalacniDialog(data, host_);
 }
 
 void ProgramRunSteps::AktualizujModuly(TFrm_Data_Inst& data,

@@ -12,6 +12,11 @@
 
 namespace dorvex {
 
+// False when `in` is a terminal that does not echo what is typed (the
+// terminal of a script that feeds the answers): the answer is then printed
+// back, so the transcript shows it.
+bool TerminalEchoesInput(std::FILE* in);
+
 class TerminalHost final : public Host, public Ui {
  public:
   explicit TerminalHost(std::FILE* out = stdout, std::FILE* in = stdin);
@@ -40,6 +45,9 @@ class TerminalHost final : public Host, public Ui {
   // waits for Enter, Escape or the end of input.
   void WaitUntilClosed();
   bool interactive() const { return interactive_; }
+  // The streams it asks on, for the panels that ask too.
+  std::FILE* in() const { return in_; }
+  std::FILE* out() const { return out_; }
   // A later copy asked this one to come forward.
   void BringToFront();
 

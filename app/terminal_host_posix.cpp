@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "app/instance_guard_posix.h"
@@ -6,6 +7,12 @@
 #include "base/text.h"
 
 namespace dorvex {
+
+bool TerminalEchoesInput(std::FILE* in) {
+  termios t{};
+  const int fd = fileno(in);
+  return !isatty(fd) || tcgetattr(fd, &t) != 0 || (t.c_lflag & ECHO);
+}
 
 TerminalHost::TerminalHost(std::FILE* out, std::FILE* in)
     : out_(out), in_(in), interactive_(isatty(fileno(in)) && isatty(fileno(out))) {}
@@ -37,6 +44,8 @@ MsgResult TerminalHost::ShowMessage(std::string_view text,
     int c;
     while ((c = std::fgetc(in_)) != EOF && c != '\n') {
     }
+    if (!TerminalEchoesInput(in_))
+      std::fputc('\n', out_);
     return MsgResult::kOk;
   }
   for (;;) {
@@ -45,6 +54,8 @@ MsgResult TerminalHost::ShowMessage(std::string_view text,
     char line[64];
     if (!std::fgets(line, sizeof line, in_))
       return MsgResult::kNo;
+    if (!TerminalEchoesInput(in_))
+      std::fprintf(out_, "%s\n", Trim(line).c_str());
     const std::string answer = LowerAscii(Trim(line));
     if (answer == "a" || answer == "ano" || answer == "y" || answer == "yes")
       return MsgResult::kYes;

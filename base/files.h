@@ -78,6 +78,13 @@ SmallFileRead ReadSmallRegularFile(const std::string& path, size_t max_bytes, st
 // FileError when no real folder can be made at the path.
 size_t PrepareEmptyFolder(const std::string& folder);
 
+// The path of the existing entry whose name matches the last part of
+// `path` without regard to case: callers build "Tavo.Exe" and "Tavo.Ini"
+// for files that lie as TAVO.EXE and TAVO.INI, which Windows finds as they
+// are and POSIX finds only by searching the folder. `path` itself when it
+// exists or when nothing matches.
+std::string ExistingNameIgnoringCase(const std::string& path);
+
 // Wildcard match of a file name (ASCII case-insensitive; "*.*" matches
 // every name, also one without a dot, as on Windows).
 bool MatchesMask(const std::string& name, const std::string& mask);

@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/output_file.h"
 #include "base/path.h"
+#include "base/text.h"
 
 namespace dorvex {
 
@@ -170,6 +171,26 @@ size_t EmptyFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+std::string ExistingNameIgnoringCase(const std::string& path) {
+  if (::access(path.c_str(), F_OK) == 0)
+    return path;
+  const std::string folder = FolderOf(path);
+  const std::string name = FileNameOf(path);
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir)
+    return path;
+  std::string found = path;
+  while (const dirent* e = ::readdir(dir)) {
+    if (EqualsIgnoreCase(e->d_name, name)) {
+      // Keep the folder text as given (also a doubled separator).
+      found = path.substr(0, path.size() - name.size()) + e->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
 
 void MarkExecutableIfProgram(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -199,6 +199,11 @@ SmallFileRead ReadSmallRegularFile(const std::string& path, size_t max_bytes, st
   return SmallFileRead::kOk;
 }
 
+// Windows finds a file whatever the case of its name.
+std::string ExistingNameIgnoringCase(const std::string& path) {
+  return path;
+}
+
 FileSystem& RealFileSystem() {
   static WinFileSystem fs;
   return fs;

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,40 +7,14 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "base/files.h"
 #include "base/path.h"
-#include "base/text.h"
 #include "base/ui.h"
 #include "procctl/process_launch.h"
 
 extern char** environ;
 
 namespace dorvex {
-
-namespace {
-
-// Windows file names ignore case, and callers build "Tavo.Exe" for a file
-// that lies as TAVO.EXE: take the folder's entry that matches without
-// regard to case when the exact name does not exist.
-std::string ResolveFileCase(const std::string& path) {
-  if (access(path.c_str(), F_OK) == 0)
-    return path;
-  const std::string folder = FolderOf(path);
-  const std::string name = FileNameOf(path);
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir)
-    return path;
-  std::string found = path;
-  while (const dirent* e = readdir(dir)) {
-    if (EqualsIgnoreCase(e->d_name, name)) {
-      found = JoinPath(folder, e->d_name);
-      break;
-    }
-  }
-  closedir(dir);
-  return found;
-}
-
-}  // namespace
 
 // The command line is split by the program's own rules; the process runs
 // detached (its own session, reaped by a short-lived intermediate child) in
@@ -54,7 +27,8 @@ void SpustProces(const std::string& application, const std::string& command_line
     if (getcwd(cwd, sizeof cwd))
       app = JoinPath(cwd, app);
   }
-  app = ResolveFileCase(app);
+  // Callers build "Tavo.Exe" for a file that lies as TAVO.EXE.
+  app = ExistingNameIgnoringCase(app);
   const std::vector<std::string> args = SplitCommandLine(command_line);
   std::vector<char*> argv;
   for (const std::string& a : args)

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # The main job on the embedded demo store: builds the program, makes a
-# module store and a client folder that lags behind it, runs the
-# reinstallation in the terminal, and shows what changed, the restarted
-# client's record and the event log. Usage: scripts/demo.sh [--no-setup]
+# module store and a client folder that lags behind it, then
+#   1. installs the client into an empty folder through the installation
+#      dialog, answered on a pseudo-terminal, and shows the installed
+#      folder, the settings file, the desktop entries and the started
+#      client's command line;
+#   2. runs the reinstallation in the terminal and shows what changed and
+#      the restarted client's record;
+# and shows the event log of both. Usage: scripts/demo.sh [--no-setup]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +34,57 @@ client="$demo/client"
 echo "== The module store ($demo/store/FIRMA.db)"
 "$build/tools/modstore/dorvex-store" list "$demo/store" FIRMA
 echo
+
+# 1. First installation. The menu and desktop entries go to folders of the
+# demo, not to the user's own.
+fresh="$demo/nova-stanice/TAVO"
+desktop_home="$demo/home"
+mkdir -p "$desktop_home/config" "$desktop_home/Plocha"
+echo "XDG_DESKTOP_DIR=\"$desktop_home/Plocha\"" >"$desktop_home/config/user-dirs.dirs"
+echo "== First installation: Dorvex without a mode, answered on a pseudo-terminal"
+echo "   (type Standardní, server sqlite:$demo/store, login demo/heslo, folder $fresh"
+echo "    made on request, database picked from the server's list, a desktop entry)"
+echo
+# The answers in order: type (Enter keeps Standardní), server, NT
+# authentication, login, password, folder, "make it?", "?" searches the
+# server, 1 takes the first database of its list, Enter keeps it, 1
+# installs, and a desktop entry.
+XDG_DATA_HOME="$desktop_home/data" XDG_CONFIG_HOME="$desktop_home/config" \
+  TAVO_RECORD="$demo/client-installed.txt" \
+  script -qE never -ec "'$demo/bin/Dorvex'" /dev/null <<ANSWERS
+
+sqlite:$demo/store
+n
+demo
+heslo
+$fresh
+a
+?
+1
+
+1
+a
+ANSWERS
+echo
+echo "== The installed folder"
+ls -l "$fresh" | tail -n +2
+echo
+echo "== Its settings file ($fresh/TAVO.INI)"
+tr -d '\r' <"$fresh/TAVO.INI"
+echo
+for entry in "$desktop_home/data/applications/Quenta/TAVO/TAVO.desktop" \
+  "$desktop_home/Plocha/Tavo.desktop"; do
+  echo "== Desktop entry $entry"
+  cat "$entry"
+  echo
+done
+for _ in $(seq 50); do [ -s "$demo/client-installed.txt" ] && break; sleep 0.1; done
+echo "== The installed client was started with this command line and working folder"
+cat "$demo/client-installed.txt" 2>/dev/null || echo "(no record: the client was not started)"
+pkill -TERM -i -f "$fresh/tavo.exe" 2>/dev/null || true
+echo
+
+# 2. Reinstallation of a workstation that lags behind the store.
 echo "== The client folder before"
 ls -l "$client" | tail -n +2
 echo

@@ -7,7 +7,10 @@ set -eu
 export WINEPREFIX="${WINEPREFIX:-${DORVEX_WINEPREFIX:-${HOME:-/tmp}/.dorvex-wine}}"
 export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# winemenubuilder turns the shell links a program saves into desktop
+# entries of the machine running Wine: tests that make links must not
+# touch the host's menus and desktop.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
 
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   export DISPLAY=:97

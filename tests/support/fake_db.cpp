@@ -59,6 +59,11 @@ class FakeQuery final : public db::Query {
       if (EqualsIgnoreCase(t_.columns[i], f))
         return t_.rows[row_][i];
     }
+    // A bare position, as the real result sets take it.
+    if (!f.empty() && f.find_first_not_of("0123456789") == std::string_view::npos &&
+        std::stoul(std::string(f)) < t_.columns.size()) {
+      return t_.rows[row_][std::stoul(std::string(f))];
+    }
     throw db::LayerError("unknown field " + std::string(f));
   }
   FakeTable t_;

@@ -1,0 +1,64 @@
+#include "install/first_install.h"
+
+#include <stdexcept>
+
+#include "app/client_facts.h"
+#include "app/data_module.h"
+#include "app/event_log.h"
+#include "base/files.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "install/install_dialog.h"
+#include "install/shell.h"
+#include "install/shortcuts.h"
+
+namespace dorvex {
+
+namespace {
+
+std::string Quoted(const std::string& value) {
+  return "\"" + value + "\"";
+}
+
+}  // namespace
+
+std::string PrikazovaRadkaKlienta(const std::string& slozka, const TFrm_Data_Inst& data) {
+  return JoinPath(slozka, client::kExePathName) + " /R " + Quoted(Trim(data.FServer)) + " " +
+         Quoted(Trim(data.FUser)) + " " + Quoted(data.FPassword) + " " +
+         Quoted(Trim(data.FDatabase)) + " " + Quoted(Trim(data.FCestaINI)) + " " + Trim(slozka);
+}
+
+void IncDiskInstal(TFrm_Data_Inst& data, const TFrm_SRV_PASSWORD& dialog, Shell& shell) {
+  const CommandLine& cl = data.command_line();
+  std::string rezim;
+  if (cl.ParamCount() >= 1) {
+    ZapisDoLogu("Začátek samotné reinstalace");
+    rezim = LowerAscii(cl.ParamStr(1));
+  }
+  data.fLiro = dialog.FLiro();
+  data.fDunor = dialog.FDunor();
+  const std::string slozka = dialog.kCestaTavou().text;
+
+  data.steps().AktualizujModuly(data, slozka, true);
+
+  // The pass ends quietly when the module list cannot be read, and a table
+  // without the client installs none: shortcuts to a missing program and a
+  // start that must fail would only hide that.
+  const std::string exe = JoinPath(slozka, client::kExePathName);
+  if (!RealFileSystem().FileExists(ExistingNameIgnoringCase(exe))) {
+    throw std::runtime_error("Klient nebyl nainstalován: v adresáři " + slozka +
+                             " po instalaci chybí program " + client::kExePathName +
+                             ". Podrobnosti jsou v protokolu programu.");
+  }
+
+  // Started with "p" or "v", nothing has named the settings file, and the
+  // client gets it empty.
+  if (IsBlank(rezim)) {
+    data.FCestaINI = ExistingNameIgnoringCase(JoinPath(slozka, client::kSettingsFileForClient));
+  }
+
+  VytvorZastupce(shell, exe, kPopisZastupce, kCsidlPrograms, data.fLiro, data.fDunor);
+  data.steps().SpustProces(exe, PrikazovaRadkaKlienta(slozka, data));
+}
+
+}  // namespace dorvex

@@ -1,0 +1,26 @@
+// POSIX only: the installation dialog in the terminal host.
+#include <memory>
+
+#include "app/host.h"
+#include "app/terminal_host.h"
+#include "base/files.h"
+#include "base/path.h"
+#include "install/install_dialog.h"
+#include "install/install_dialog_terminal.h"
+#include "install/shell.h"
+#include "install/show_install_dialog.h"
+
+namespace dorvex {
+
+void ZobrazInstalacniDialog(TFrm_Data_Inst& data, Host& host) {
+  std::unique_ptr<TFrm_SRV_PASSWORD>& dialog = InstallDialogInstance();
+  dialog = std::make_unique<TFrm_SRV_PASSWORD>(data, ProgramPath(), RealShell(), RealFileSystem());
+  host.SetCaption("Dorvex");
+  auto* terminal = dynamic_cast<TerminalHost*>(&host);
+  if (!terminal)
+    return;
+  TerminalInstallDialog view(*dialog, terminal->in(), terminal->out(), terminal->interactive());
+  view.Run();
+}
+
+}  // namespace dorvex

@@ -1,0 +1,128 @@
+// The freedesktop stand-ins for the shell on Linux: the folders from the
+// XDG variables and the desktop entries that VytvorZastupce writes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "base/files.h"
+#include "base/path.h"
+#include "install/shell.h"
+#include "install/shortcuts.h"
+#include "test_support.h"
+
+namespace dorvex {
+namespace {
+
+// Sets an environment variable (nullptr: unsets it) for the object's life.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name))
+      old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class PosixShellTest : public ::testing::Test {
+ protected:
+  std::string In(const std::string& rel) const { return root_.path() + "/" + rel; }
+
+  test::TempDir root_;
+  ScopedEnv home_{"HOME", root_.path().c_str()};
+  ScopedEnv data_{"XDG_DATA_HOME", nullptr};
+  ScopedEnv config_{"XDG_CONFIG_HOME", nullptr};
+  test::CapturedLog log_;
+  test::ScriptedUi ui_;
+};
+
+TEST_F(PosixShellTest, FoldersFollowTheXdgVariablesAndUserDirs) {
+  EXPECT_EQ(CestaSpecialniSlozky(kCsidlPrograms, false), In(".local/share/applications"));
+  EXPECT_FALSE(test::Exists(In(".local/share/applications")));
+  EXPECT_EQ(CestaSpecialniSlozky(kCsidlPrograms, true), In(".local/share/applications"));
+  EXPECT_TRUE(RealFileSystem().FolderExists(In(".local/share/applications")));
+  EXPECT_EQ(CestaPlochy(), In("Desktop"));
+  EXPECT_EQ(CestaSpecialniSlozky(kCsidlDesktop, false), In("Desktop"));
+  EXPECT_EQ(CestaSpecialniSlozky(5, true), "");
+
+  ScopedEnv data("XDG_DATA_HOME", In("data").c_str());
+  ScopedEnv config("XDG_CONFIG_HOME", In("conf").c_str());
+  RealFileSystem().CreateFolders(In("conf"));
+  test::WriteFile(In("conf/user-dirs.dirs"), "XDG_DESKTOP_DIR=\"$HOME/Plocha\"\n");
+  EXPECT_EQ(CestaSpecialniSlozky(kCsidlPrograms, false), In("data/applications"));
+  EXPECT_EQ(CestaPlochy(), In("Plocha"));
+}
+
+TEST_F(PosixShellTest, VytvorZastupceWritesDesktopEntriesForTheClient) {
+  ScopedEnv data("XDG_DATA_HOME", In("data").c_str());
+  const std::string client = In("Klient Tavo");
+  RealFileSystem().CreateFolders(client);
+  test::WriteFile(client + "/TAVO.EXE", "x");
+  RealFileSystem().CreateFolders(In("Desktop"));
+  ui_.answers = {MsgResult::kYes};
+
+  VytvorZastupce(RealShell(), client + "/Tavo.Exe", kPopisZastupce, kCsidlPrograms, true, false);
+
+  const std::string expected_exec = "Exec=\"" + client + "/TAVO.EXE\"\n";
+  const struct {
+    std::string path, name;
+  } entries[] = {{In("data/applications/Quenta/TAVO/TAVO.desktop"), "TAVO"},
+                 {In("Desktop/TavoLIRO.desktop"), "TavoLIRO"}};
+  for (const auto& e : entries) {
+    const std::string text = test::ReadFile(e.path);
+    EXPECT_EQ(text, "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + e.name +
+                        "\nComment=Quenta - TAVO\n" + expected_exec + "Terminal=false\n")
+        << e.path;
+    struct stat st {};
+    ASSERT_EQ(stat(e.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+  }
+  EXPECT_EQ(ui_.shown, std::vector<std::string>{kDotazIkonaNaPlose});
+  EXPECT_TRUE(log_.Messages().empty());
+}
+
+TEST_F(PosixShellTest, AnEntryThatCannotBeWrittenIsLoggedAndTheOtherIsStillMade) {
+  // No desktop folder: the start-menu entry is made, the desktop one is not.
+  const std::string client = In("c");
+  RealFileSystem().CreateFolders(client);
+  ui_.answers = {MsgResult::kYes};
+  VytvorZastupce(RealShell(), client + "/Tavo.Exe", kPopisZastupce, kCsidlPrograms, false, false);
+  EXPECT_TRUE(test::Exists(In(".local/share/applications/Quenta/TAVO/TAVO.desktop")));
+  const auto log = log_.Messages();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("Zástupce " + In("Desktop/Tavo.desktop") + " se nepodařilo uložit: ", 0),
+            0u)
+      << log[0];
+  // The program is not there: the entry names it as built.
+  EXPECT_NE(test::ReadFile(In(".local/share/applications/Quenta/TAVO/TAVO.desktop"))
+                .find("Exec=" + client + "/Tavo.Exe\n"),
+            std::string::npos);
+}
+
+TEST_F(PosixShellTest, OpeningALinkWithoutXdgOpenSaysWhy) {
+  ScopedEnv path("PATH", In("empty").c_str());
+  const std::string error = OtevriOdkaz("https://example.invalid/", "");
+  EXPECT_NE(error.find("xdg-open"), std::string::npos);
+  std::string chosen = "unchanged";
+  EXPECT_FALSE(BrowseForDirectory(nullptr, "/tmp", chosen));
+  EXPECT_EQ(chosen, "unchanged");
+}
+
+}  // namespace
+}  // namespace dorvex
