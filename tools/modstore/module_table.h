@@ -10,7 +10,8 @@
 
 namespace dorvex::db {
 class DataConnection;
-}
+class ServerError;
+}  // namespace dorvex::db
 
 namespace dorvex::modstore {
 
@@ -57,6 +58,10 @@ std::unique_ptr<ModuleTable> OpenEmbeddedTable(const std::string& folder,
                                                const std::string& database,
                                                const std::string& table,
                                                bool create);
+
+// A server's refusal for the administrator: its words and number, said
+// plainly when the login lacks the rights.
+std::string DescribeServerError(const db::ServerError& e);
 
 // The message for a table that is not there.
 std::string MissingTableMessage(const std::string& database, const std::string& table);

@@ -35,12 +35,17 @@ std::string Printable(const std::string& s) {
 
 // Characters, not bytes, so that columns line up with Czech names.
 size_t Width(const std::string& s) {
-  return static_cast<size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<size_t>(std::count_if(
+      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string Quoted(const std::string& s) {
-  return s.empty() ? "(none)" : "\"" + Printable(s) + "\"";
+  if (s.empty())
+    return "(none)";
+  std::string r = "\"";
+  r += Printable(s);
+  r += '"';
+  return r;
 }
 
 std::string Why(const ModuleDecision& d,
@@ -69,12 +74,13 @@ std::string Why(const ModuleDecision& d,
       return r;
     }
     case ModuleAction::kNew:
-      return "new to the workstation" +
-             (velikost ? ", " + std::to_string(*velikost) + " bytes" : std::string());
+      return "not on the workstation" +
+             (velikost ? ", " + std::to_string(*velikost) + " bytes to download" : std::string());
     case ModuleAction::kPassedOver:
-      return "passed over by class: not a file the update handles";
+      return "not of a file class the update handles";
     case ModuleAction::kOptedOut:
-      return "opted out in the settings file (UPGRADE " + Printable(UpperAscii(soubor)) + "=0)";
+      return "the settings file keeps the workstation's own (UPGRADE " +
+             Printable(UpperAscii(soubor)) + "=0)";
     case ModuleAction::kNameRefused:
       return "name refused: " + d.name_problem;
   }
@@ -99,8 +105,11 @@ const char* Word(ModuleAction a) {
   return "";
 }
 
-void Describe(const std::string& settings_file, const UpgradeOptOuts& opt_outs,
-              const std::string& problem, FileSystem& files, std::ostream& out) {
+void Describe(const std::string& settings_file,
+              const UpgradeOptOuts& opt_outs,
+              const std::string& problem,
+              FileSystem& files,
+              std::ostream& out) {
   out << "settings file: ";
   if (IsBlank(settings_file)) {
     out << "none given, so nothing is opted out\n";
@@ -193,7 +202,8 @@ PlanCounts WritePlan(db::Query& list,
         << " bytes to download); " << others << '\n';
   }
   if (counts.refused > 0) {
-    out << "the update refuses " << counts.refused << " row name" << (counts.refused == 1 ? "" : "s")
+    out << "the update refuses " << counts.refused << " row name"
+        << (counts.refused == 1 ? "" : "s")
         << " on every workstation: remove them with \"dorvex-store remove\"\n";
   }
   return counts;

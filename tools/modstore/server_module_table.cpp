@@ -17,42 +17,23 @@ constexpr size_t kChunkBytes = 1 << 20;
 // A statement may wait this long for a lock that another writer holds.
 constexpr int kStatementTimeoutS = db::DataConnection::kCommandTimeoutS;
 
-// Server errors that mean the login may not do what was asked.
-bool IsMissingRight(int native) {
-  switch (native) {
-    case 229:  // permission denied on an object
-    case 230:  // ... on a column
-    case 262:  // statement permission (CREATE TABLE)
-    case 916:  // no access to the database
-      return true;
-    default:
-      return false;
-  }
-}
-
 // `doing`: what failed, in words; `rolled_back`: whether the caller's
 // transaction was rolled back, so nothing changed.
 std::runtime_error Explain(const db::ServerError& e, const std::string& doing, bool rolled_back) {
-  std::string m = "cannot " + doing + ": ";
-  if (IsMissingRight(e.native_code()))
-    m += "the login lacks the rights for this: ";
-  m += e.what();
-  if (e.native_code() != 0)
-    m += " (server error " + std::to_string(e.native_code()) + ")";
+  std::string m = "cannot " + doing + ": " + DescribeServerError(e);
   if (rolled_back)
     m += "; nothing was changed";
   return std::runtime_error(m);
 }
 
-std::string Hex(const char* data, size_t n) {
+// Appends `n` bytes as hexadecimal digits, straight into the statement.
+void AppendHex(std::string& out, const char* data, size_t n) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string s(n * 2, '0');
   for (size_t i = 0; i < n; ++i) {
     const auto b = static_cast<unsigned char>(data[i]);
-    s[2 * i] = kDigits[b >> 4];
-    s[2 * i + 1] = kDigits[b & 15];
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
   }
-  return s;
 }
 
 // Begins at construction; rolls back unless committed.
@@ -123,9 +104,10 @@ class ServerTable : public ModuleTable {
     RequireTable();
     std::vector<ModuleRow> rows;
     try {
-      auto q = c_.Execute("select SOUBOR,VERZE,DATUMCOMPILACE,Velikost=DATALENGTH(ULOHA),ZIP From " +
-                              table_ + " order by SOUBOR",
-                          kStatementTimeoutS);
+      auto q =
+          c_.Execute("select SOUBOR,VERZE,DATUMCOMPILACE,Velikost=DATALENGTH(ULOHA),ZIP From " +
+                         table_ + " order by SOUBOR",
+                     kStatementTimeoutS);
       for (; !q->Eof(); q->Next()) {
         ModuleRow r;
         r.soubor = q->AsText(store::kColSoubor);
@@ -181,12 +163,11 @@ class ServerTable : public ModuleTable {
   void PutOne(const ModuleUpload& u) {
     const std::string key = store::SqlQuote(u.row.soubor);
     c_.ExecuteCommand("DELETE FROM " + table_ + " WHERE SOUBOR=" + key, kStatementTimeoutS);
-    c_.ExecuteCommand("INSERT INTO " + table_ +
-                          " (SOUBOR, VERZE, DATUMCOMPILACE, ULOHA, ZIP) VALUES (" + key + ", " +
-                          store::SqlQuote(u.row.verze) + ", " +
-                          store::SqlQuote(u.row.datum_compilace) + ", 0x, " +
-                          (u.row.zip ? "1" : "0") + ")",
-                      kStatementTimeoutS);
+    c_.ExecuteCommand(
+        "INSERT INTO " + table_ + " (SOUBOR, VERZE, DATUMCOMPILACE, ULOHA, ZIP) VALUES (" + key +
+            ", " + store::SqlQuote(u.row.verze) + ", " + store::SqlQuote(u.row.datum_compilace) +
+            ", 0x, " + (u.row.zip ? "1" : "0") + ")",
+        kStatementTimeoutS);
 
     std::ifstream in(ToFsPath(u.content_file), std::ios::binary);
     if (!in)
@@ -204,7 +185,7 @@ class ServerTable : public ModuleTable {
       sql.clear();
       sql.reserve(head.size() + 2 * n + tail.size());
       sql += head;
-      sql += Hex(buf.data(), n);
+      AppendHex(sql, buf.data(), n);
       sql += tail;
       // A server set to report no counts answers -1; the length check
       // below still holds.

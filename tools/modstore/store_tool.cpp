@@ -205,8 +205,8 @@ void ReadIdentity(const Options& o, const std::string& file, ModuleRow& row) {
   const bool present = fs::is_regular_file(ToFsPath(file), ec);
   if (o.stamp) {
     if (!o.stamp->empty() && !IsStamp(*o.stamp)) {
-      throw std::runtime_error("--stamp takes 12 digits (yyyymmddhhnn) or \"\", not \"" +
-                               *o.stamp + "\"");
+      throw std::runtime_error("--stamp takes 12 digits (yyyymmddhhnn) or \"\", not \"" + *o.stamp +
+                               "\"");
     }
     row.datum_compilace = *o.stamp;
   } else {
@@ -315,10 +315,7 @@ int Plan(const Options& o, const Target& t, std::ostream& out) {
     // The update pass's own statement.
     list = c.Execute(store::ModuleListSql(o.table), db::kQueryTimeoutS);
   } catch (const db::ServerError& e) {
-    throw std::runtime_error(std::string("cannot read the module table: ") + e.what() +
-                             (e.native_code() ? " (server error " +
-                                                    std::to_string(e.native_code()) + ")"
-                                              : std::string()));
+    throw std::runtime_error("cannot read the module table: " + DescribeServerError(e));
   }
   out << "module table: " << o.table << " in \"" << o.database << "\" on " << o.server << '\n';
   const PlanCounts counts = WritePlan(*list, RealFileSystem(), client, settings, out);
