@@ -130,7 +130,8 @@ if [ -f "$FIXTURES/demo_new.dll" ]; then
   mkdir client
   cp "$OLD" client/UCTO.BPL
   cp "$OLD" client/KEEP.BPL
-  cp "$NEW" client/SAME.BPL
+  # The server's name finds the workstation's file in another letter case.
+  cp "$NEW" client/same.bpl
   printf '[UPGRADE]\nKeep.bpl=0\n' >client/TAVO.INI
   before=$(cd client && ls -lR --time-style=full-iso . && md5sum ./* && md5sum ../store/P.db)
   set +e
