@@ -17,6 +17,19 @@ bool IsStoreServer(const std::string& server) {
   return t.size() >= 7 && EqualsIgnoreCase(std::string_view(t).substr(0, 7), kStorePrefix);
 }
 
+int64_t Connection::ExecuteCommand(const std::string&, int) {
+  throw LayerError("This connection cannot write");
+}
+void Connection::BeginTransaction() {
+  throw LayerError("This connection has no transactions");
+}
+void Connection::Commit() {
+  throw LayerError("This connection has no transactions");
+}
+void Connection::Rollback() {
+  throw LayerError("This connection has no transactions");
+}
+
 std::unique_ptr<Connection> CreateConnection(const std::string& server) {
   if (IsStoreServer(server))
     return CreateStoreConnection();

@@ -91,6 +91,19 @@ class Connection {
   virtual std::unique_ptr<Query> Execute(const std::string& sql, int timeout_s) = 0;
   // The current default database, for the log entry of a failed statement.
   virtual std::string CurrentDatabase() const = 0;
+
+  // Writing, for the module-store tool; the program itself never writes.
+  // Runs one statement that returns no rows and gives the number of rows it
+  // inserted, changed or deleted (0 or -1 for a statement that touches no
+  // rows, such as CREATE TABLE). Failures raise as Execute does. A backend
+  // without writing raises LayerError.
+  virtual int64_t ExecuteCommand(const std::string& sql, int timeout_s);
+  // One transaction at a time. Rollback is safe to call when the server has
+  // already ended the transaction (a failed statement may do that), and
+  // raises only when the connection itself fails.
+  virtual void BeginTransaction();
+  virtual void Commit();
+  virtual void Rollback();
 };
 
 // The backend for a server text: "sqlite:<folder>" is the embedded store,

@@ -50,6 +50,30 @@ std::unique_ptr<Query> DataConnection::Execute(const std::string& sql, int timeo
   return backend_->Execute(sql, timeout_s);
 }
 
+int64_t DataConnection::ExecuteCommand(const std::string& sql, int timeout_s) {
+  if (!Connected())
+    throw LayerError("Connection is closed");
+  return backend_->ExecuteCommand(sql, timeout_s);
+}
+
+void DataConnection::BeginTransaction() {
+  if (!Connected())
+    throw LayerError("Connection is closed");
+  backend_->BeginTransaction();
+}
+
+void DataConnection::Commit() {
+  if (!Connected())
+    throw LayerError("Connection is closed");
+  backend_->Commit();
+}
+
+void DataConnection::Rollback() {
+  if (!Connected())
+    throw LayerError("Connection is closed");
+  backend_->Rollback();
+}
+
 std::string DataConnection::CurrentDatabase() const {
   if (!backend_)
     return settings_.database;

@@ -33,6 +33,11 @@ class DataConnection {
 
   // Runs one statement that returns rows. LayerError when not connected.
   std::unique_ptr<Query> Execute(const std::string& sql, int timeout_s);
+  // Writing (the module-store tool); LayerError when not connected.
+  int64_t ExecuteCommand(const std::string& sql, int timeout_s);
+  void BeginTransaction();
+  void Commit();
+  void Rollback();
   // The current default database; the configured one when not connected.
   std::string CurrentDatabase() const;
 

@@ -235,12 +235,47 @@ class OdbcConnection : public Connection {
     return FromSqlW(buf, chars);
   }
 
+  int64_t ExecuteCommand(const std::string& sql, int timeout_s) override {
+    if (!connected_)
+      throw LayerError("Connection is closed");
+    Statement st(dbc_);
+    SetTimeout(st, timeout_s);
+    SqlWString text = ToSqlW(sql);
+    SQLRETURN rc = SQLExecDirectW(st.get(), text.data(), static_cast<SQLINTEGER>(text.size()));
+    // A searched UPDATE or DELETE that meets no row answers SQL_NO_DATA.
+    int64_t count = 0;
+    if (rc != SQL_NO_DATA) {
+      st.Check(rc);
+      SQLLEN n = -1;
+      st.Check(SQLRowCount(st.get(), &n));
+      count = static_cast<int64_t>(n);
+    }
+    // Whatever else the statement answers is read through, so an error the
+    // server reports after the first count is not lost.
+    for (;;) {
+      rc = SQLMoreResults(st.get());
+      if (rc == SQL_NO_DATA)
+        break;
+      st.Check(rc);
+    }
+    return count;
+  }
+
+  // Transactions as statements rather than the driver's manual-commit mode:
+  // they mean the same with every driver, and the server rolls back on its
+  // own when the connection drops in the middle.
+  void BeginTransaction() override { ExecuteCommand("BEGIN TRANSACTION", kTransactionTimeoutS); }
+  void Commit() override { ExecuteCommand("COMMIT TRANSACTION", kTransactionTimeoutS); }
+  void Rollback() override {
+    // A failed statement may have ended the transaction already.
+    ExecuteCommand("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION", kTransactionTimeoutS);
+  }
+
   std::unique_ptr<Query> Execute(const std::string& sql, int timeout_s) override {
     if (!connected_)
       throw LayerError("Connection is closed");
     Statement st(dbc_);
-    SQLSetStmtAttr(st.get(), SQL_ATTR_QUERY_TIMEOUT,
-                   reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(std::max(timeout_s, 0))), 0);
+    SetTimeout(st, timeout_s);
     SqlWString text = ToSqlW(sql);
     SQLRETURN rc = SQLExecDirectW(st.get(), text.data(), static_cast<SQLINTEGER>(text.size()));
     if (rc != SQL_NO_DATA)
@@ -284,6 +319,13 @@ class OdbcConnection : public Connection {
   }
 
  private:
+  static constexpr int kTransactionTimeoutS = 60;
+
+  static void SetTimeout(const Statement& st, int timeout_s) {
+    SQLSetStmtAttr(st.get(), SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(std::max(timeout_s, 0))), 0);
+  }
+
   void Connect() {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
       throw ServerError("Cannot initialise ODBC");

@@ -248,7 +248,50 @@ class StoreConnection : public Connection {
     return Select(st.sql);
   }
 
+  int64_t ExecuteCommand(const std::string& sql, int timeout_s) override {
+    if (!db_)
+      throw LayerError("Connection is closed");
+    sqlite3_busy_timeout(db_->handle, std::max(timeout_s, 0) * 1000);
+    StoreStatement st = RewriteForStore(sql);
+    if (st.kind != StoreStatement::Kind::kPlain)
+      throw LayerError("The statement returns rows");
+    const sqlite3_int64 before = sqlite3_total_changes64(db_->handle);
+    const char* rest = st.sql.c_str();
+    while (*rest) {
+      Statement s;
+      const char* next = nullptr;
+      int rc = sqlite3_prepare_v2(db_->handle, rest, -1, &s.handle, &next);
+      if (rc != SQLITE_OK)
+        RaiseSqlite(db_->handle, rc);
+      if (!s.handle || next == rest)
+        break;  // only blanks or a comment remain
+      rest = next;
+      while ((rc = sqlite3_step(s.handle)) == SQLITE_ROW) {
+      }
+      if (rc != SQLITE_DONE)
+        RaiseSqlite(db_->handle, rc);
+    }
+    return sqlite3_total_changes64(db_->handle) - before;
+  }
+
+  // IMMEDIATE takes the write lock at the start, so a second writer waits
+  // there instead of failing half-way through its changes.
+  void BeginTransaction() override { Run("BEGIN IMMEDIATE"); }
+  void Commit() override { Run("COMMIT"); }
+  void Rollback() override {
+    if (db_ && !sqlite3_get_autocommit(db_->handle))
+      Run("ROLLBACK");
+  }
+
  private:
+  void Run(const char* sql) {
+    if (!db_)
+      throw LayerError("Connection is closed");
+    int rc = sqlite3_exec(db_->handle, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+      RaiseSqlite(db_->handle, rc);
+  }
+
   std::unique_ptr<Query> DatabaseList() {
     std::vector<std::pair<std::string, uint64_t>> found;
     std::error_code ec;

@@ -102,3 +102,30 @@ pkill -TERM -i -f "$client/tavo.exe" 2>/dev/null || true
 echo
 echo "== The event log ($demo/bin/Dorvex.log, Windows-1250)"
 iconv -f CP1250 -t UTF-8 "$demo/bin/Dorvex.log"
+
+# ===========================================================================
+# The administrator's round trip with dorvex-store: publish a new build,
+# plan a workstation, reinstall it, plan again. First on the embedded
+# store, then on SQL Server as the TDS test server plays it (FreeTDS).
+# ===========================================================================
+store_tool=$build/tools/modstore/dorvex-store
+echo
+echo "== The administrator's round trip on the embedded store (sqlite:$demo/round-trip/store)"
+bash scripts/admin-round-trip.sh "$demo/round-trip" "$store_tool" "$build/app/Dorvex" \
+  "$build/client/TAVO.EXE" "$build/fixtures" "sqlite:$demo/round-trip/store"
+
+sql_server=$demo/sql-server
+rm -rf "$sql_server"
+mkdir -p "$sql_server/databases"
+python3 -c 'import sqlite3, sys; sqlite3.connect(sys.argv[1]).close()' \
+  "$sql_server/databases/FIRMA.db"
+python3 tests/tds/tds_server.py --store "$sql_server/databases" \
+  --port-file "$sql_server/port" >/dev/null 2>&1 &
+tds_pid=$!
+trap 'kill "$tds_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$sql_server/port" ] && break; sleep 0.1; done
+echo
+echo "== The same round trip on SQL Server (the TDS test server at 127.0.0.1,$(cat "$sql_server/port"))"
+bash scripts/admin-round-trip.sh "$demo/round-trip-sql" "$store_tool" "$build/app/Dorvex" \
+  "$build/client/TAVO.EXE" "$build/fixtures" "127.0.0.1,$(cat "$sql_server/port")" dorvex dorvex
+kill "$tds_pid" 2>/dev/null || true

@@ -12,6 +12,14 @@ prints the port as the first line on stdout. Faults on request:
   --trickle BYTES_PER_SEC
                         answers to statements flow at this steady rate, one
                         packet at a time: a slow link that never goes quiet
+  --deny-writes         the login may read but not write: INSERT, UPDATE and
+                        DELETE fail with error 229, CREATE TABLE with 262
+  --fail-on TEXT        a statement that contains TEXT fails (error 50000),
+                        leaving an open transaction open
+Besides reading, it takes what the module-store tool writes: CREATE TABLE
+with SQL Server's types, INSERT/UPDATE/DELETE with their row counts, 0x
+literals, the appending UPDATE ... SET col.WRITE(0x..., NULL, NULL), and
+BEGIN TRANSACTION / COMMIT / ROLLBACK (IF @@TRANCOUNT > 0 ROLLBACK ...).
 For CTest fixtures: --daemon with --port-file/--pid-file starts it in the
 background; --stop PIDFILE ends it.
 """
@@ -66,6 +74,18 @@ PLP_NULL = 0xFFFFFFFFFFFFFFFF
 CONTENT_COLUMNS = {"ULOHA"}
 
 
+# UPDATE t SET col.WRITE(0x..., NULL, NULL) [WHERE ...]: anchored and
+# linear, since the literal may be megabytes long.
+APPEND_RE = re.compile(r"(?is)^update\s+(\w+)\s+set\s+(\w+)\s*\.\s*write\s*\(\s*0x([0-9a-f]*)"
+                       r"\s*,\s*null\s*,\s*null\s*\)\s*(where\s.*)?$")
+
+
+def append_bytes(value, tail):
+    if value is None:
+        raise ValueError("NULL value")
+    return bytes(value) + bytes(tail)
+
+
 class ServerErrorReply(Exception):
     def __init__(self, number, message, klass=16, state=1):
         super().__init__(message)
@@ -106,6 +126,7 @@ class Session:
         self.database = "master"
         self.db = None
         self.packet_id = 1
+        self.trancount = 0
 
     # ---- framing -----------------------------------------------------
     def recv_exact(self, n):
@@ -267,8 +288,10 @@ class Session:
             db = sqlite3.connect("file:%s?mode=rw" % path, uri=True, check_same_thread=False)
         if self.db is not None:
             self.db.close()
+        db.create_function("dorvex_append", 2, append_bytes, deterministic=True)
         self.db = db
         self.database = strip_bracketed(name) if path is not None else "master"
+        self.trancount = 0
 
     # ---- statements ----------------------------------------------------
     def log(self, text):
@@ -323,6 +346,35 @@ class Session:
             old = self.database
             self.use_database(m.group(1))
             return self.envchange(1, self.database, old) + self.done(more), None
+        if re.match(r"(?is)^begin\s+tran(saction)?\s*$", stmt):
+            if self.trancount == 0:
+                self.db.execute("BEGIN")
+            self.trancount += 1
+            return self.done(more), None
+        if re.match(r"(?is)^commit(\s+tran(saction)?)?\s*$", stmt):
+            if self.trancount == 0:
+                raise ServerErrorReply(3902, "The COMMIT TRANSACTION request has no "
+                                             "corresponding BEGIN TRANSACTION.")
+            self.trancount -= 1
+            if self.trancount == 0:
+                self.db.commit()
+            return self.done(more), None
+        m = re.match(r"(?is)^(if\s+@@trancount\s*>\s*0\s+)?rollback(\s+tran(saction)?)?\s*$",
+                     stmt)
+        if m:
+            if self.trancount == 0 and not m.group(1):
+                raise ServerErrorReply(3903, "The ROLLBACK TRANSACTION request has no "
+                                             "corresponding BEGIN TRANSACTION.")
+            self.trancount = 0
+            self.db.rollback()
+            return self.done(more), None
+        if self.opt.fail_on and self.opt.fail_on in stmt:
+            raise ServerErrorReply(50000, "Injected failure.")
+        if self.opt.deny_writes:
+            self.check_write_permission(stmt)
+        m = APPEND_RE.match(stmt)
+        if m:
+            return self.append_value(m, more)
         if re.match(r"(?is)^(exec(ute)?\s+)?sp_helpdb\s*$", stmt):
             names = sorted(f[:-3] for f in os.listdir(self.opt.store)
                            if f.lower().endswith(".db") and len(f) > 3)
@@ -351,25 +403,89 @@ class Session:
             db.close()
         return None if row is None else max(row[0], 1)
 
-    def run_sqlite(self, stmt, more, base):
+    def check_write_permission(self, stmt):
+        m = re.match(r"(?is)^(insert\s+into|update|delete\s+from|delete)\s+([\w\[\]]+)", stmt)
+        if m:
+            verb = m.group(1).split()[0].upper()
+            raise ServerErrorReply(229, "The %s permission was denied on the object '%s', "
+                                        "database '%s', schema 'dbo'."
+                                   % (verb, strip_bracketed(m.group(2)), self.database),
+                                   klass=14, state=5)
+        if re.match(r"(?is)^create\s+table\b", stmt):
+            raise ServerErrorReply(262, "CREATE TABLE permission denied in database '%s'."
+                                   % self.database, klass=14, state=1)
+
+    def append_value(self, m, more):
+        """UPDATE t SET col.WRITE(0x..., NULL, NULL) WHERE ...: appends the
+        bytes to the value, which must not be NULL."""
+        table, column, data, where = m.group(1), m.group(2), m.group(3), m.group(4) or ""
+        if len(data) % 2:
+            raise ServerErrorReply(102, "Incorrect syntax near '0x%s'." % data[:16], klass=15)
+        where = self.translate(where)
+        sql = "UPDATE %s SET %s = dorvex_append(%s, ?) %s" % (table, column, column, where)
+        try:
+            cur = self.db.execute(sql, (bytes.fromhex(data),))
+        except sqlite3.Error as e:
+            if "user-defined function raised exception" in str(e):
+                raise ServerErrorReply(5302, "Mutator 'WRITE()' on '%s' cannot be called on "
+                                             "a null value." % column)
+            raise self.server_error(e, sql)
+        if self.trancount == 0:
+            self.db.commit()
+        return self.done(DONE_COUNT | more, max(cur.rowcount, 0)), None
+
+    @staticmethod
+    def translate(stmt):
+        """SQL Server's text in SQLite's words: no NOLOCK hints, lengths by
+        DATALENGTH, 0x literals, and the types of CREATE TABLE (text
+        columns compare without regard to case, as the server's collation
+        does)."""
         sql = re.sub(r"(?i)\s*\bwith\s*\(\s*nolock\s*\)", "", stmt)
         sql = re.sub(r"(?i)(\b[A-Za-z_]\w*)\s*=\s*datalength\s*\(([^)]*)\)",
                      r"length(\2) AS \1", sql)
+
+        def literal(m):
+            return m.group(0) if m.group(1) is None else "X'%s'" % m.group(1)
+        sql = re.sub(r"'(?:[^']|'')*'|\b0x([0-9A-Fa-f]*)", literal, sql)
+        if re.match(r"(?is)^\s*create\s+table\b", sql):
+            sql = re.sub(r"(?i)\b(n?varchar|n?char)\s*\(\s*(\d+|max)\s*\)",
+                         lambda m: "%s(%s) COLLATE NOCASE" % (
+                             m.group(1), "2147483647" if m.group(2).lower() == "max"
+                             else m.group(2)), sql)
+            sql = re.sub(r"(?i)\bvarbinary\s*\(\s*max\s*\)", "varbinary(2147483647)", sql)
+        return sql
+
+    def server_error(self, e, stmt):
+        text = str(e)
+        m = re.match(r"no such table: (?:\w+\.)?(\S+)", text)
+        if m:
+            return ServerErrorReply(208, "Invalid object name '%s'." % m.group(1))
+        m = re.match(r"no such column: (\S+)", text)
+        if m:
+            return ServerErrorReply(207, "Invalid column name '%s'." % m.group(1))
+        m = re.match(r"table (\S+) already exists", text)
+        if m:
+            return ServerErrorReply(2714, "There is already an object named '%s' in the "
+                                          "database." % m.group(1))
+        m = re.match(r"UNIQUE constraint failed: (\S+)", text)
+        if m:
+            return ServerErrorReply(2627, "Violation of PRIMARY KEY constraint. Cannot insert "
+                                          "duplicate key in object '%s'." % m.group(1), klass=14)
+        if "database is locked" in text:
+            return ServerErrorReply(1222, "Lock request time out period exceeded.")
+        m = re.search(r'near "([^"]*)"', text)
+        near = m.group(1) if m else stmt.split()[0] if stmt.split() else ""
+        return ServerErrorReply(102, "Incorrect syntax near '%s'." % near, klass=15)
+
+    def run_sqlite(self, stmt, more, base):
+        sql = self.translate(stmt)
         try:
             cur = self.db.execute(sql)
         except sqlite3.Error as e:
-            text = str(e)
-            m = re.match(r"no such table: (?:\w+\.)?(\S+)", text)
-            if m:
-                raise ServerErrorReply(208, "Invalid object name '%s'." % m.group(1))
-            m = re.match(r"no such column: (\S+)", text)
-            if m:
-                raise ServerErrorReply(207, "Invalid column name '%s'." % m.group(1))
-            m = re.search(r'near "([^"]*)"', text)
-            near = m.group(1) if m else stmt.split()[0] if stmt.split() else ""
-            raise ServerErrorReply(102, "Incorrect syntax near '%s'." % near, klass=15)
+            raise self.server_error(e, stmt)
         if cur.description is None:
-            self.db.commit()
+            if self.trancount == 0:
+                self.db.commit()
             return self.done(DONE_COUNT | more, max(cur.rowcount, 0)), None
         names = [d[0] for d in cur.description]
         return self.result(names, cur.fetchall(), more, base)
@@ -506,6 +622,8 @@ def main():
     p.add_argument("--delay", type=float, default=0)
     p.add_argument("--drop-after", type=int, default=0)
     p.add_argument("--trickle", type=int, default=0, metavar="BYTES_PER_SEC")
+    p.add_argument("--deny-writes", action="store_true")
+    p.add_argument("--fail-on", metavar="TEXT")
     p.add_argument("--log")
     p.add_argument("--daemon", action="store_true")
     p.add_argument("--port-file")

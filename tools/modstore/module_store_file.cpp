@@ -16,18 +16,13 @@ namespace {
 
 struct Statement {
   sqlite3_stmt* s = nullptr;
+  Statement() = default;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
   ~Statement() { sqlite3_finalize(s); }
 };
 
 }  // namespace
-
-void CheckTableName(const std::string& table) {
-  if (table.empty() || table.size() > 128 ||
-      table.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") !=
-          std::string::npos) {
-    throw std::invalid_argument("invalid table name \"" + table + "\"");
-  }
-}
 
 std::string StoreFile::PathOf(const std::string& folder, const std::string& database) {
   return JoinPath(folder, database + ".db");
@@ -67,74 +62,102 @@ void StoreFile::Exec(const std::string& sql) {
   }
 }
 
-void StoreFile::CreateSchema(const std::string& table) {
+bool StoreFile::HasTable(const std::string& table) {
   CheckTableName(table);
+  Statement st;
+  if (sqlite3_prepare_v2(db_,
+                         "select 1 from sqlite_master where type = 'table' and name = ?1 "
+                         "collate nocase",
+                         -1, &st.s, nullptr) != SQLITE_OK) {
+    Fail("read the tables");
+  }
+  sqlite3_bind_text(st.s, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(st.s);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    Fail("read the tables");
+  return rc == SQLITE_ROW;
+}
+
+bool StoreFile::CreateSchema(const std::string& table) {
+  CheckTableName(table);
+  const bool existed = HasTable(table);
   Exec("CREATE TABLE IF NOT EXISTS \"" + table +
        "\" (SOUBOR TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, VERZE TEXT, DATUMCOMPILACE TEXT, "
        "ULOHA BLOB, ZIP INTEGER NOT NULL DEFAULT 0)");
   Exec("CREATE TABLE IF NOT EXISTS C0000 (ID INTEGER)");
   Exec("CREATE TABLE IF NOT EXISTS T20KFH (ID INTEGER)");
+  return !existed;
 }
 
 void StoreFile::PutModule(const std::string& table,
                           const ModuleRow& row,
                           const std::string& content_file) {
-  CheckTableName(table);
-  const fs::path content = ToFsPath(content_file);
-  const uint64_t size = fs::file_size(content);
-  FILE* in = std::fopen(content.c_str(), "rb");
-  if (!in)
-    throw std::runtime_error("cannot read \"" + content_file + "\"");
-  struct Close {
-    FILE* f;
-    ~Close() { std::fclose(f); }
-  } close{in};
+  PutModules(table, {{row, content_file}});
+}
 
+void StoreFile::PutModules(const std::string& table, const std::vector<ModuleUpload>& uploads) {
+  CheckTableName(table);
   Exec("BEGIN IMMEDIATE");
   try {
-    Statement st;
-    const std::string sql = "INSERT OR REPLACE INTO \"" + table +
-                            "\" (SOUBOR, VERZE, DATUMCOMPILACE, ULOHA, ZIP) VALUES (?, ?, ?, ?, ?)";
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK) {
-      Fail("table \"" + table + "\"");
-    }
-    sqlite3_bind_text(st.s, 1, row.soubor.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st.s, 2, row.verze.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st.s, 3, row.datum_compilace.c_str(), -1, SQLITE_TRANSIENT);
-    // Room first, then the bytes in chunks: a large module never has to fit
-    // in memory.
-    if (sqlite3_bind_zeroblob64(st.s, 4, size) != SQLITE_OK)
-      Fail("content too large");
-    sqlite3_bind_int(st.s, 5, row.zip ? 1 : 0);
-    if (sqlite3_step(st.s) != SQLITE_DONE)
-      Fail("insert \"" + row.soubor + "\"");
-    const sqlite3_int64 rowid = sqlite3_last_insert_rowid(db_);
-    if (size > 0) {
-      sqlite3_blob* blob = nullptr;
-      if (sqlite3_blob_open(db_, "main", table.c_str(), "ULOHA", rowid, 1, &blob) != SQLITE_OK) {
-        Fail("open content of \"" + row.soubor + "\"");
-      }
-      std::vector<char> buf(256 * 1024);
-      uint64_t off = 0;
-      int rc = SQLITE_OK;
-      while (off < size && rc == SQLITE_OK) {
-        const size_t n = std::fread(buf.data(), 1, buf.size(), in);
-        if (n == 0)
-          break;
-        rc = sqlite3_blob_write(blob, buf.data(), static_cast<int>(n), static_cast<int>(off));
-        off += n;
-      }
-      sqlite3_blob_close(blob);
-      if (rc != SQLITE_OK)
-        Fail("write content of \"" + row.soubor + "\"");
-      if (off != size)
-        throw std::runtime_error("\"" + content_file + "\" changed while read");
-    }
+    for (const ModuleUpload& u : uploads)
+      Insert(table, u);
     Exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+}
+
+void StoreFile::Insert(const std::string& table, const ModuleUpload& upload) {
+  const ModuleRow& row = upload.row;
+  const fs::path content = ToFsPath(upload.content_file);
+  const uint64_t size = fs::file_size(content);
+  FILE* in = std::fopen(content.c_str(), "rb");
+  if (!in)
+    throw std::runtime_error("cannot read \"" + upload.content_file + "\"");
+  struct Close {
+    FILE* f;
+    ~Close() { std::fclose(f); }
+  } close{in};
+
+  Statement st;
+  const std::string sql = "INSERT OR REPLACE INTO \"" + table +
+                          "\" (SOUBOR, VERZE, DATUMCOMPILACE, ULOHA, ZIP) VALUES (?, ?, ?, ?, ?)";
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK) {
+    Fail("table \"" + table + "\"");
+  }
+  sqlite3_bind_text(st.s, 1, row.soubor.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st.s, 2, row.verze.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st.s, 3, row.datum_compilace.c_str(), -1, SQLITE_TRANSIENT);
+  // Room first, then the bytes in chunks: a large module never has to fit
+  // in memory.
+  if (sqlite3_bind_zeroblob64(st.s, 4, size) != SQLITE_OK)
+    Fail("content too large");
+  sqlite3_bind_int(st.s, 5, row.zip ? 1 : 0);
+  if (sqlite3_step(st.s) != SQLITE_DONE)
+    Fail("insert \"" + row.soubor + "\"");
+  const sqlite3_int64 rowid = sqlite3_last_insert_rowid(db_);
+  if (size == 0)
+    return;
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(db_, "main", table.c_str(), "ULOHA", rowid, 1, &blob) != SQLITE_OK) {
+    Fail("open content of \"" + row.soubor + "\"");
+  }
+  std::vector<char> buf(256 * 1024);
+  uint64_t off = 0;
+  int rc = SQLITE_OK;
+  while (off < size && rc == SQLITE_OK) {
+    const size_t n = std::fread(buf.data(), 1, buf.size(), in);
+    if (n == 0)
+      break;
+    rc = sqlite3_blob_write(blob, buf.data(), static_cast<int>(n), static_cast<int>(off));
+    off += n;
+  }
+  sqlite3_blob_close(blob);
+  if (rc != SQLITE_OK)
+    Fail("write content of \"" + row.soubor + "\"");
+  if (off != size)
+    throw std::runtime_error("\"" + upload.content_file + "\" changed while read");
 }
 
 std::vector<ModuleRow> StoreFile::List(const std::string& table) {
@@ -163,6 +186,32 @@ std::vector<ModuleRow> StoreFile::List(const std::string& table) {
   if (rc != SQLITE_DONE)
     Fail("read \"" + table + "\"");
   return rows;
+}
+
+void StoreFile::Remove(const std::string& table, const std::vector<std::string>& names) {
+  CheckTableName(table);
+  Exec("BEGIN IMMEDIATE");
+  try {
+    Statement st;
+    const std::string sql = "DELETE FROM \"" + table + "\" WHERE SOUBOR = ?1";
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK) {
+      Fail("table \"" + table + "\"");
+    }
+    for (const std::string& name : names) {
+      sqlite3_reset(st.s);
+      sqlite3_bind_text(st.s, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(st.s) != SQLITE_DONE)
+        Fail("remove \"" + name + "\"");
+      if (sqlite3_changes(db_) == 0) {
+        throw std::runtime_error("no module \"" + name + "\" in table " + table +
+                                 "; nothing was removed");
+      }
+    }
+    Exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
 }  // namespace dorvex::modstore

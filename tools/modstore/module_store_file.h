@@ -1,23 +1,18 @@
 // One database of the embedded module store: `<folder>/<database>.db`,
 // holding a module table and the two marker tables of an application
-// database.
+// database. Written with SQLite directly, so that content streams into the
+// file through the blob interface.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tools/modstore/module_table.h"
+
 struct sqlite3;
 
 namespace dorvex::modstore {
-
-struct ModuleRow {
-  std::string soubor;
-  std::string verze;
-  std::string datum_compilace;
-  uint64_t size = 0;  // bytes of ULOHA
-  bool zip = false;
-};
 
 class StoreFile {
  public:
@@ -27,21 +22,26 @@ class StoreFile {
   StoreFile(const StoreFile&) = delete;
   StoreFile& operator=(const StoreFile&) = delete;
 
-  // The module table (if missing) and the marker tables.
-  void CreateSchema(const std::string& table);
+  // The module table (if missing) and the marker tables; false when the
+  // module table was there already.
+  bool CreateSchema(const std::string& table);
+  bool HasTable(const std::string& table);
   // Inserts or replaces one row; the content is streamed from `content_file`.
   void PutModule(const std::string& table, const ModuleRow& row, const std::string& content_file);
+  // Every upload in one transaction: all rows or none.
+  void PutModules(const std::string& table, const std::vector<ModuleUpload>& uploads);
   std::vector<ModuleRow> List(const std::string& table);
+  // Deletes the named rows in one transaction; raises, deleting nothing,
+  // when a name is not in the table.
+  void Remove(const std::string& table, const std::vector<std::string>& names);
 
   static std::string PathOf(const std::string& folder, const std::string& database);
 
  private:
   void Exec(const std::string& sql);
+  void Insert(const std::string& table, const ModuleUpload& upload);
   [[noreturn]] void Fail(const std::string& what);
   sqlite3* db_ = nullptr;
 };
-
-// Table names go into statements: letters, digits and "_" only.
-void CheckTableName(const std::string& table);
 
 }  // namespace dorvex::modstore

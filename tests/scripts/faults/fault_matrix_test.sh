@@ -143,9 +143,11 @@ echo "settings path as a folder or a pipe: read as empty, logged"
 hostile="$work/hostile-store"
 rm -rf "$hostile" && cp -a "$work/base/store" "$hostile"
 mkdir -p "$work/outside"
+# dorvex-store refuses such names, so they are written past it.
 for name in "../outside/x.BPL" '..\outside\y.BPL' "sub/z.BPL" "CON.BPL" "x.BPL:zone"; do
-  "$store_tool" add "$hostile" FIRMA --name "$name" --stamp 202612011030 --version 1.0.0.0 \
-    "$fixtures/demo_new.dll" >/dev/null
+  sqlite3 "$hostile/FIRMA.db" "insert or replace into REI_AKTMODULY \
+    (SOUBOR, VERZE, DATUMCOMPILACE, ULOHA, ZIP) values ('$name', '1.0.0.0', '202612011030', \
+    readfile('$fixtures/demo_new.dll'), 0)"
 done
 fresh_client
 rm -f "$work/bin/Dorvex.log"

@@ -91,4 +91,89 @@ expect_eq "$(status_of "$STORE_TOOL" add store D --bogus PLAIN.DLL)" "2" "unknow
 expect_eq "$(status_of "$STORE_TOOL" add store D --name X A B)" "2" "name with two files"
 expect_eq "$(status_of "$STORE_TOOL" list store)" "2" "too few arguments"
 grep -q "dorvex-store:" err.txt || fail "error message"
+
+# Removing: one transaction, so a name that is not there removes nothing.
+"$STORE_TOOL" remove store D BIG.BPL >/dev/null
+expect_eq "$(q "select count(*) from REI_AKTMODULY where SOUBOR='BIG.BPL'")" "0" "removed"
+expect_eq "$(status_of "$STORE_TOOL" remove store D plain.dll NOPE.DLL)" "1" "remove a missing name"
+grep -q 'no module "NOPE.DLL"' err.txt || fail "remove: $(cat err.txt)"
+expect_eq "$(q "select count(*) from REI_AKTMODULY where SOUBOR='PLAIN.DLL'")" "1" "nothing removed"
+
+# The store named as the program names it, and a folder that is not there
+# (perhaps a SQL Server given without a login).
+"$STORE_TOOL" list sqlite:store D | grep -q '^TOP.DLL ' || fail "sqlite: form"
+expect_eq "$(status_of "$STORE_TOOL" list nowhere D)" "1" "no store folder"
+grep -q -- '--user or --integrated' err.txt || fail "no hint for SQL Server: $(cat err.txt)"
+expect_eq "$(status_of "$STORE_TOOL" --user sa --integrated list host D)" "2" "two logins"
+
+if [ -f "$FIXTURES/demo_new.dll" ]; then
+  NEW=$FIXTURES/demo_new.dll OLD=$FIXTURES/demo_old.dll
+  "$STORE_TOOL" create store P >/dev/null
+  # All files or none: the second one is not a module.
+  expect_eq "$(status_of "$STORE_TOOL" add store P --require-identity "$NEW" BIG.BPL)" "1" \
+    "a file without identity"
+  grep -q '"BIG.BPL" is not a module: it has no compile stamp' err.txt || fail "$(cat err.txt)"
+  expect_eq "$(status_of "$STORE_TOOL" add store P --require-identity "$FIXTURES/no_version.dll")" \
+    "1" "a file without version"
+  grep -q 'is not a module: it has no version resource' err.txt || fail "$(cat err.txt)"
+  expect_eq "$(sqlite3 store/P.db "select count(*) from REI_AKTMODULY")" "0" "nothing added"
+  expect_eq "$(status_of "$STORE_TOOL" add store P --stamp 2024 PLAIN.DLL)" "1" "a short stamp"
+  expect_eq "$(status_of "$STORE_TOOL" add store P --name 'A/B.BPL' PLAIN.DLL)" "1" "a bad name"
+
+  for m in UCTO.BPL SKLAD.BPL KEEP.BPL SAME.BPL; do
+    "$STORE_TOOL" add store P --require-identity --name $m "$NEW" >/dev/null
+  done
+  "$STORE_TOOL" add store P --name NOTES.TXT PLAIN.DLL >/dev/null
+  # A name every workstation refuses, written past the tool.
+  sqlite3 store/P.db "insert into REI_AKTMODULY values ('..\EVIL.BPL', '', '', x'00', 0)"
+
+  mkdir client
+  cp "$OLD" client/UCTO.BPL
+  cp "$OLD" client/KEEP.BPL
+  # The server's name finds the workstation's file in another letter case.
+  cp "$NEW" client/same.bpl
+  printf '[UPGRADE]\nKeep.bpl=0\n' >client/TAVO.INI
+  before=$(cd client && ls -lR --time-style=full-iso . && md5sum ./* && md5sum ../store/P.db)
+  set +e
+  "$STORE_TOOL" plan store P client client/TAVO.INI >plan.txt 2>err.txt
+  rc=$?
+  set -e
+  expect_eq "$rc" "1" "plan with changes"
+  while IFS= read -r line; do
+    grep -Eq "$line" plan.txt || { cat plan.txt; fail "plan lacks: $line"; }
+  done <<'LINES'
+^replaced +UCTO\.BPL +version "4\.1\.0\.7" here, "4\.2\.0\.3" on the server; stamp "[0-9]{12}" here, "202612011030" on the server$
+^new +SKLAD\.BPL +not on the workstation, [0-9]+ bytes to download$
+^opted out +KEEP\.BPL +the settings file keeps
+^kept +SAME\.BPL +version and stamp as on the server$
+^passed over +NOTES\.TXT +not of a file class the update handles$
+^refused +\.\.\\EVIL\.BPL +name refused: jméno obsahuje oddělovač složek$
+^2 of 6 rows would change \(1 replaced, 1 new; [0-9]+ bytes to download\); 1 kept, 1 opted out, 1 passed over, 1 refused$
+^the update refuses 1 row name on every workstation
+^settings file: client/TAVO.INI \(opts out 1 module\)$
+LINES
+  # A plan changes nothing: no staging folder, no file, no row.
+  after=$(cd client && ls -lR --time-style=full-iso . && md5sum ./* && md5sum ../store/P.db)
+  [ "$before" == "$after" ] || fail "the plan changed something"
+
+  # Without the settings file nothing is opted out; a missing one reads as none.
+  set +e
+  "$STORE_TOOL" plan sqlite:store P client >plan.txt 2>err.txt
+  "$STORE_TOOL" plan store P client client/NONE.INI >plan2.txt 2>err.txt
+  set -e
+  grep -Eq '^replaced +KEEP\.BPL ' plan.txt || fail "no settings file: $(cat plan.txt)"
+  grep -q '^settings file: none given, so nothing is opted out$' plan.txt || fail "$(cat plan.txt)"
+  grep -q 'NONE.INI does not exist, so nothing is opted out$' plan2.txt || fail "$(cat plan2.txt)"
+
+  # Up to date, a refused row notwithstanding: exit 0.
+  cp "$NEW" client/UCTO.BPL
+  cp "$NEW" client/SKLAD.BPL
+  expect_eq "$(status_of "$STORE_TOOL" plan store P client client/TAVO.INI)" "0" "plan, up to date"
+  # Failures have their own exit code, since 1 means "something would change".
+  expect_eq "$(status_of "$STORE_TOOL" plan store P client/nowhere)" "3" "plan, no client folder"
+  expect_eq "$(status_of "$STORE_TOOL" plan store P client --table NOPE)" "3" "plan, no table"
+  grep -q 'no module table NOPE in database "P"' err.txt || fail "plan: $(cat err.txt)"
+  expect_eq "$(status_of "$STORE_TOOL" plan store NOPE client)" "3" "plan, no database"
+  expect_eq "$(status_of "$STORE_TOOL" plan store P)" "2" "plan, no client folder given"
+fi
 echo "modstore: all checks passed"

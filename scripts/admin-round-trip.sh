@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The administrator's round trip with dorvex-store: publish a new build of
+# the client's modules, plan a workstation, reinstall it with Dorvex, plan
+# again. The demo shows it and the test command checks it, against the
+# embedded store and against SQL Server (the TDS test server).
+#
+#   admin-round-trip.sh WORK STORE_TOOL DORVEX CLIENT_EXE FIXTURES SERVER [USER PASSWORD]
+#
+# SERVER is sqlite:<folder> (the folder is made here) or a SQL Server
+# (host,port) whose database FIRMA exists; USER and PASSWORD are its login.
+# WORK is made anew: build-4.1/ and build-4.2/ are two builds of the
+# modules, client/ the workstation, bin/ holds Dorvex and its event log.
+# Exits non-zero when a plan does not say what it should.
+set -euo pipefail
+work=$1 store_tool=$2 dorvex=$3 client_exe=$4 fixtures=$5 server=$6
+user=${7:-demo} password=${8:-heslo}
+
+store() { "$store_tool" --user "$user" --password "$password" "$@"; }
+fail() { echo "admin-round-trip: $*" >&2; exit 1; }
+client=$work/client
+
+# Ends the client that Dorvex restarted from the workstation's folder (it
+# runs until asked to close); it is found by its program file, nothing else.
+stop_client() {
+  for _ in $(seq 50); do [ -s "$work/client-started.txt" ] && break; sleep 0.1; done
+  for p in /proc/[0-9]*; do
+    if [ "$p/exe" -ef "$client/TAVO.EXE" ]; then kill -TERM "${p#/proc/}" 2>/dev/null || true; fi
+  done
+}
+
+rm -rf "$work"
+mkdir -p "$work/build-4.1" "$work/build-4.2" "$client" "$work/bin"
+cp "$dorvex" "$work/bin/"
+dorvex_bin=$work/bin/$(basename "$dorvex")
+
+# Last year's build 4.1, published and installed on the workstation, which
+# keeps its own KEEP.BPL (UPGRADE keep.bpl=0 in its settings file).
+for m in UCTO.BPL KEEP.BPL; do cp "$fixtures/demo_old.dll" "$work/build-4.1/$m"; done
+printf 'ahoj\nnazdar\nčeština\n' >"$work/build-4.1/CS.DIC"
+head -c 4096 /dev/zero >"$work/build-4.1/other.dll"
+store create "$server" FIRMA >/dev/null
+store add "$server" FIRMA --require-identity "$work/build-4.1/UCTO.BPL" \
+  "$work/build-4.1/KEEP.BPL" >/dev/null
+store add "$server" FIRMA "$client_exe" >/dev/null
+store add "$server" FIRMA --zip "$work/build-4.1/CS.DIC" >/dev/null
+store add "$server" FIRMA "$work/build-4.1/other.dll" >/dev/null
+cp "$work/build-4.1/UCTO.BPL" "$work/build-4.1/KEEP.BPL" "$work/build-4.1/CS.DIC" "$client/"
+cp "$client_exe" "$client/TAVO.EXE"
+printf '[SQL]\nServer=demo\n[UPGRADE]\nkeep.bpl=0\n' >"$client/TAVO.INI"
+
+echo "-- 1. Publish the new build 4.2: dorvex-store add --require-identity ..."
+for m in UCTO.BPL KEEP.BPL SKLAD.BPL; do cp "$fixtures/demo_new.dll" "$work/build-4.2/$m"; done
+store add "$server" FIRMA --require-identity "$work"/build-4.2/*.BPL
+echo
+echo "-- 2. Plan the workstation: dorvex-store plan $server FIRMA client client/TAVO.INI"
+set +e
+store plan "$server" FIRMA "$client" "$client/TAVO.INI"
+code=$?
+set -e
+echo "(exit code $code)"
+[ "$code" = 1 ] || fail "the first plan should find changes (exit 1), not exit $code"
+echo
+echo "-- 3. Reinstall: Dorvex /r $server $user *** FIRMA client/TAVO.INI client"
+TAVO_RECORD="$work/client-started.txt" "$dorvex_bin" /r "$server" "$user" "$password" FIRMA \
+  "$client/TAVO.INI" "$client" </dev/null >"$work/dorvex-output.txt" 2>&1
+stop_client
+echo "Dorvex's event log says:"
+iconv -f CP1250 -t UTF-8 "$work/bin/Dorvex.log" | grep -a "Konec stažení souboru" |
+  sed -E 's/^[0-9.]+ [0-9.]+ /  /' || true
+echo
+echo "-- 4. Plan again: nothing to change"
+set +e
+store plan "$server" FIRMA "$client" "$client/TAVO.INI"
+code=$?
+set -e
+echo "(exit code $code)"
+[ "$code" = 0 ] || fail "the second plan should find nothing to change (exit 0), not exit $code"

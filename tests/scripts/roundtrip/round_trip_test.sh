@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The administrator's round trip checked from the outside: what each plan
+# says, and the workstation after the reinstallation.
+#   round_trip_test.sh store|tds DORVEX STORE_TOOL CLIENT_EXE FIXTURES WORK
+set -euo pipefail
+mode=$1 dorvex=$2 store_tool=$3 client_exe=$4 fixtures=$5 work=$6
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+fail() { echo "FAIL ($mode): $*"; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work"
+if [ "$mode" = tds ]; then
+  # The TDS test server over one empty database, FIRMA.
+  mkdir -p "$work/server"
+  python3 -c 'import sqlite3, sys; sqlite3.connect(sys.argv[1]).close()' "$work/server/FIRMA.db"
+  python3 "$root/tests/tds/tds_server.py" --store "$work/server" --port-file "$work/port" \
+    >/dev/null 2>"$work/server-errors.txt" &
+  server_pid=$!
+  trap 'kill "$server_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+  [ -s "$work/port" ] || fail "the TDS test server did not start"
+  server="127.0.0.1,$(cat "$work/port")" user=dorvex password=dorvex
+else
+  server="sqlite:$work/trip/store" user=demo password=heslo
+fi
+
+out=$(bash "$root/scripts/admin-round-trip.sh" "$work/trip" "$store_tool" "$dorvex" \
+  "$client_exe" "$fixtures" "$server" "$user" "$password" 2>&1) || {
+  echo "$out"
+  fail "the round trip stopped"
+}
+echo "$out" >"$work/output.txt"
+
+# The first plan, row by row, and its summary.
+first=$(echo "$out" | sed -n '/^-- 2\./,/^-- 3\./p')
+size=$(stat -c %s "$fixtures/demo_new.dll")
+for line in \
+  'replaced +UCTO\.BPL +version "4\.1\.0\.7" here, "4\.2\.0\.3" on the server; stamp "[0-9]{12}" here, "202612011030" on the server$' \
+  "new +SKLAD\\.BPL +not on the workstation, $size bytes to download\$" \
+  'opted out +KEEP\.BPL +the settings file keeps the workstation.s own \(UPGRADE KEEP\.BPL=0\)$' \
+  'passed over +other\.dll +not of a file class the update handles$' \
+  'kept +TAVO\.EXE ' 'kept +CS\.DIC ' \
+  "^2 of 6 rows would change \\(1 replaced, 1 new; $((2 * size)) bytes to download\\); 2 kept, 1 opted out, 1 passed over, 0 refused\$" \
+  '^\(exit code 1\)$'; do
+  echo "$first" | grep -Eq "$line" || { echo "$first"; fail "first plan lacks: $line"; }
+done
+
+# The reinstallation did what the plan said, and nothing else.
+client=$work/trip/client
+cmp -s "$fixtures/demo_new.dll" "$client/UCTO.BPL" || fail "UCTO.BPL not replaced"
+cmp -s "$fixtures/demo_new.dll" "$client/SKLAD.BPL" || fail "SKLAD.BPL not installed"
+cmp -s "$fixtures/demo_old.dll" "$client/KEEP.BPL" || fail "KEEP.BPL should be the workstation's own"
+cmp -s "$client_exe" "$client/TAVO.EXE" || fail "TAVO.EXE changed"
+[ ! -e "$client/other.dll" ] || fail "other.dll is not a handled module"
+ls "$client" | grep -q '\.old$' && fail "a .old file is left"
+
+second=$(echo "$out" | sed -n '/^-- 4\./,$p')
+for line in '^kept +UCTO\.BPL +version and stamp as on the server$' \
+  '^kept +SKLAD\.BPL +version and stamp as on the server$' \
+  '^nothing would change \(6 rows: 4 kept, 1 opted out, 1 passed over, 0 refused\)$' \
+  '^\(exit code 0\)$'; do
+  echo "$second" | grep -Eq "$line" || { echo "$second"; fail "second plan lacks: $line"; }
+done
+echo "admin_round_trip_$mode: OK"

@@ -1,0 +1,325 @@
+// dorvex-store as an administrator on Windows has it: the Windows program,
+// run under Wine, reaching the TDS test server through Wine's ODBC, in the
+// whole round trip with the Windows Dorvex: publish a new build, plan a
+// workstation, reinstall it, plan again.
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "win_test_support.h"
+
+namespace dorvex::test {
+namespace {
+
+constexpr int kToolMs = 120000;
+constexpr int kRunMs = 90000;
+constexpr size_t kLargeBytes = 2621440 + 77;  // more than two appends of 1 MB
+
+std::wstring EnvW(const wchar_t* name) {
+  wchar_t buf[4096];
+  const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
+  return n > 0 && n < 4096 ? std::wstring(buf, n) : std::wstring();
+}
+
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::string ReadAll(const std::wstring& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::wstring& path, const std::string& bytes) {
+  std::ofstream out(std::filesystem::path(path), std::ios::binary);
+  out << bytes;
+}
+
+std::vector<DWORD> ChildrenOf(DWORD parent) {
+  std::vector<DWORD> pids;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE)
+    return pids;
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof e;
+  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
+    if (e.th32ParentProcessID == parent && e.th32ProcessID != parent)
+      pids.push_back(e.th32ProcessID);
+  }
+  CloseHandle(snap);
+  return pids;
+}
+
+std::string WithoutCr(std::string s) {
+  std::erase(s, '\r');
+  return s;
+}
+
+struct ToolRun {
+  DWORD code = STILL_ACTIVE;
+  std::string out;  // UTF-8, as the tool writes it
+  std::string err;
+};
+
+// A line of `text` that starts with `start` and holds `part`; "" when none.
+std::string LineWith(const std::string& text, const std::string& start, const std::string& part) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.rfind(start, 0) == 0 && line.find(part) != std::string::npos)
+      return line;
+    pos = end + 1;
+  }
+  return {};
+}
+
+class WineStoreTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::wstring port_file = WindowsPath("DORVEX_TDS_PORT_FILE");
+    if (port_file.empty())
+      GTEST_SKIP() << "no TDS test server (DORVEX_TDS_PORT_FILE unset)";
+    std::ifstream in{std::filesystem::path(port_file)};
+    ASSERT_TRUE(in >> port_) << "cannot read the port from " << Narrow(port_file);
+    if (UnderWine() && EnvW(L"DORVEX_ODBC_DRIVER").empty()) {
+      SetEnvironmentVariableW(L"DORVEX_ODBC_DRIVER", L"/usr/lib/i386-linux-gnu/odbc/libtdsodbc.so");
+    }
+    const std::wstring binary = WindowsPath("DORVEX_BINARY_DIR");
+    fixtures_ = WindowsPath("DORVEX_FIXTURES");
+    dorvex_exe_ = WindowsPath("DORVEX_EXE");
+    ASSERT_FALSE(binary.empty() || fixtures_.empty() || dorvex_exe_.empty())
+        << "DORVEX_BINARY_DIR, DORVEX_FIXTURES and DORVEX_EXE must be set";
+    tool_ = binary + L"\\tools\\modstore\\dorvex-store.exe";
+    client_exe_ = binary + L"\\client\\TAVO.EXE";
+    ASSERT_NE(GetFileAttributesW(tool_.c_str()), INVALID_FILE_ATTRIBUTES) << "no dorvex-store.exe";
+    demo_old_ = ReadAll(fixtures_ + L"\\demo_old.dll");
+    demo_new_ = ReadAll(fixtures_ + L"\\demo_new.dll");
+    ASSERT_FALSE(demo_old_.empty() || demo_new_.empty()) << "module fixtures not built";
+
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    const std::wstring run =
+        std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetTickCount());
+    root_ = std::wstring(tmp) + L"dorvex-admin-" + run;
+    // A table of its own in the test server's TAVO database, so that runs
+    // and the other tests never meet.
+    table_ = L"ADM_" + run;
+    // Czech letters and a space, as on a real workstation.
+    client_ = root_ + L"\\Klient Tavo č";
+    bin_ = root_ + L"\\bin";
+    for (const std::wstring& d : {root_, client_, bin_, root_ + L"\\4.1", root_ + L"\\4.2"})
+      ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr)) << Narrow(d);
+    ASSERT_TRUE(CopyFileW(dorvex_exe_.c_str(), (bin_ + L"\\Dorvex.exe").c_str(), FALSE));
+  }
+
+  void TearDown() override {
+    for (Process& p : started_)
+      Kill(p);
+    if (!root_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(std::filesystem::path(root_), ec);
+    }
+  }
+
+  std::wstring Server() const { return L"127.0.0.1," + std::to_wstring(port_); }
+
+  // Runs dorvex-store with the test server's login and this test's table
+  // (a later --table overrides it), output caught in files.
+  ToolRun Tool(const std::wstring& args) {
+    // Files of their own for every run: Wine may still hold the last run's
+    // for a moment after it ended.
+    const std::wstring run = std::to_wstring(++runs_);
+    const std::wstring out_path = root_ + L"\\tool-out-" + run + L".txt";
+    const std::wstring err_path = root_ + L"\\tool-err-" + run + L".txt";
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                             0, nullptr);
+    HANDLE err = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                             0, nullptr);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = nullptr;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    std::wstring cmd =
+        L"\"" + tool_ + L"\" --user dorvex --password dorvex --table " + table_ + L" " + args;
+    PROCESS_INFORMATION pi{};
+    ToolRun r;
+    const BOOL started = CreateProcessW(tool_.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!started) {
+      ADD_FAILURE() << "cannot start " << Narrow(tool_);
+      return r;
+    }
+    CloseHandle(pi.hThread);
+    Process p{pi.hProcess, pi.dwProcessId};
+    r.code = WaitForExit(p, kToolMs);
+    Kill(p);
+    // A console program on Windows ends its lines with CR LF.
+    r.out = WithoutCr(ReadAll(out_path));
+    r.err = WithoutCr(ReadAll(err_path));
+    return r;
+  }
+
+  std::wstring Plan() {
+    return L"plan " + Server() + L" TAVO \"" + client_ + L"\" \"" + client_ + L"\\TAVO.INI\"";
+  }
+
+  // The reinstallation with this test's table; the restarted client is
+  // ended once it runs.
+  void Reinstall() {
+    const std::wstring record = root_ + L"\\record.txt";
+    SetEnvironmentVariableW(L"TAVO_RECORD", record.c_str());
+    started_.push_back(Start(bin_ + L"\\Dorvex.exe",
+                             L"/r " + Server() + L" dorvex dorvex TAVO \"" + client_ +
+                                 L"\\TAVO.INI\" \"" + client_ + L"\" 1 1 " + table_,
+                             bin_));
+    SetEnvironmentVariableW(L"TAVO_RECORD", nullptr);
+    Process& dorvex = started_.back();
+    ASSERT_NE(dorvex.handle, nullptr) << "cannot start Dorvex.exe";
+    ASSERT_EQ(WaitForExit(dorvex, kRunMs), 0u);
+    for (int waited = 0; waited < kRunMs && ReadAll(record).empty(); waited += 100)
+      Sleep(100);
+    EXPECT_FALSE(ReadAll(record).empty()) << "the client was not restarted";
+    for (DWORD pid : ChildrenOf(dorvex.pid)) {
+      Process child{
+          OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid),
+          pid};
+      Kill(child);
+    }
+  }
+
+  int port_ = 0;
+  int runs_ = 0;
+  std::wstring tool_, fixtures_, dorvex_exe_, client_exe_, root_, table_, client_, bin_;
+  std::string demo_old_, demo_new_;
+  std::vector<Process> started_;
+};
+
+TEST_F(WineStoreTool, PublishPlanReinstallPlanAgain) {
+  // Last year's build 4.1, published and on the workstation.
+  const std::wstring v41 = root_ + L"\\4.1", v42 = root_ + L"\\4.2";
+  WriteAll(v41 + L"\\UCTO.BPL", demo_old_);
+  WriteAll(v41 + L"\\KEEP.BPL", demo_old_);
+  WriteAll(v41 + L"\\CS.DIC", "ahoj\r\nčeština\r\n");
+  WriteAll(v41 + L"\\other.dll", std::string(4096, 'x'));
+  ToolRun r = Tool(L"create " + Server() + L" TAVO");
+  ASSERT_EQ(r.code, 0u) << r.err;
+  EXPECT_EQ(r.out, "created module table " + Narrow(table_) + " in \"TAVO\"\n");
+  r = Tool(L"add " + Server() + L" TAVO --require-identity \"" + client_exe_ + L"\" \"" + v41 +
+           L"\\UCTO.BPL\" \"" + v41 + L"\\KEEP.BPL\"");
+  ASSERT_EQ(r.code, 0u) << r.err;
+  EXPECT_NE(LineWith(r.out, "TAVO.EXE  version=1.0.0.1  stamp=", "zip=0"), "") << r.out;
+  ASSERT_EQ(Tool(L"add " + Server() + L" TAVO --zip \"" + v41 + L"\\CS.DIC\"").code, 0u);
+  ASSERT_EQ(Tool(L"add " + Server() + L" TAVO \"" + v41 + L"\\other.dll\"").code, 0u);
+  for (const wchar_t* m : {L"UCTO.BPL", L"KEEP.BPL", L"CS.DIC"})
+    ASSERT_TRUE(CopyFileW((v41 + L"\\" + m).c_str(), (client_ + L"\\" + m).c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(client_exe_.c_str(), (client_ + L"\\TAVO.EXE").c_str(), FALSE));
+  WriteAll(client_ + L"\\TAVO.INI", "[SQL]\r\nServer=demo\r\n[UPGRADE]\r\nkeep.bpl=0\r\n");
+
+  // The new build, and a large file that goes in several appends.
+  for (const wchar_t* m : {L"UCTO.BPL", L"KEEP.BPL", L"SKLAD.BPL"})
+    WriteAll(v42 + L"\\" + m, demo_new_);
+  std::string large(kLargeBytes, '\0');
+  for (size_t i = 0; i < large.size(); ++i)
+    large[i] = static_cast<char>((i * 7 + (i >> 10)) & 0xFF);
+  WriteAll(v42 + L"\\VELKY.BPL", large);
+  r = Tool(L"add " + Server() + L" TAVO --require-identity \"" + v42 + L"\\UCTO.BPL\" \"" + v42 +
+           L"\\KEEP.BPL\" \"" + v42 + L"\\SKLAD.BPL\"");
+  ASSERT_EQ(r.code, 0u) << r.err;
+  r = Tool(L"add " + Server() + L" TAVO \"" + v42 + L"\\VELKY.BPL\"");
+  ASSERT_EQ(r.code, 0u) << r.err;
+
+  r = Tool(L"list " + Server() + L" TAVO");
+  ASSERT_EQ(r.code, 0u) << r.err;
+  EXPECT_NE(
+      LineWith(r.out, "VELKY.BPL  version=  stamp=  size=" + std::to_string(kLargeBytes), "zip=0"),
+      "")
+      << r.out;
+  EXPECT_NE(LineWith(r.out, "UCTO.BPL  version=4.2.0.3  stamp=202612011030", ""), "") << r.out;
+
+  r = Tool(Plan());
+  EXPECT_EQ(r.code, 1u) << r.out << r.err;
+  EXPECT_NE(r.out.find("client folder: " + Narrow(client_) + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(LineWith(r.out, "replaced    UCTO.BPL",
+                     "version \"4.1.0.7\" here, \"4.2.0.3\" on the server; stamp \""),
+            "")
+      << r.out;
+  EXPECT_NE(LineWith(r.out, "new         SKLAD.BPL", "not on the workstation"), "") << r.out;
+  EXPECT_NE(
+      LineWith(r.out, "new         VELKY.BPL", std::to_string(kLargeBytes) + " bytes to download"),
+      "")
+      << r.out;
+  EXPECT_NE(LineWith(r.out, "opted out   KEEP.BPL", "UPGRADE KEEP.BPL=0"), "") << r.out;
+  EXPECT_NE(LineWith(r.out, "kept        TAVO.EXE", "version and stamp as on the server"), "")
+      << r.out;
+  EXPECT_NE(LineWith(r.out, "passed over other.dll", ""), "") << r.out;
+  EXPECT_NE(LineWith(r.out, "3 of 7 rows would change (1 replaced, 2 new;", ""), "") << r.out;
+  EXPECT_EQ(GetFileAttributesW((client_ + L"\\reinstalaceKlient").c_str()), INVALID_FILE_ATTRIBUTES)
+      << "the plan made a staging folder";
+
+  ASSERT_NO_FATAL_FAILURE(Reinstall());
+  EXPECT_EQ(ReadAll(client_ + L"\\UCTO.BPL"), demo_new_);
+  EXPECT_EQ(ReadAll(client_ + L"\\SKLAD.BPL"), demo_new_);
+  EXPECT_EQ(ReadAll(client_ + L"\\KEEP.BPL"), demo_old_);
+  EXPECT_TRUE(ReadAll(client_ + L"\\VELKY.BPL") == large) << "VELKY.BPL arrived damaged";
+
+  r = Tool(Plan());
+  EXPECT_EQ(r.code, 0u) << r.out << r.err;
+  EXPECT_NE(
+      LineWith(r.out,
+               "nothing would change (7 rows: 5 kept, 1 opted out, 1 passed over, 0 refused)", ""),
+      "")
+      << r.out;
+
+  // Removing: all names or none.
+  r = Tool(L"remove " + Server() + L" TAVO VELKY.BPL NOPE.BPL");
+  EXPECT_EQ(r.code, 1u);
+  EXPECT_NE(r.err.find("no module \"NOPE.BPL\""), std::string::npos) << r.err;
+  ASSERT_EQ(Tool(L"remove " + Server() + L" TAVO VELKY.BPL").code, 0u);
+  r = Tool(L"list " + Server() + L" TAVO");
+  EXPECT_EQ(LineWith(r.out, "VELKY.BPL", ""), "") << r.out;
+  EXPECT_NE(LineWith(r.out, "UCTO.BPL", ""), "") << r.out;
+}
+
+TEST_F(WineStoreTool, ClearErrors) {
+  ToolRun r = Tool(L"--table NOPE list " + Server() + L" TAVO");
+  EXPECT_EQ(r.code, 1u);
+  EXPECT_EQ(r.err,
+            "dorvex-store: no module table NOPE in database \"TAVO\" (make it with "
+            "\"dorvex-store create\")\n");
+
+  WriteAll(root_ + L"\\POZNÁMKY.BPL", "not a module");
+  r = Tool(L"add " + Server() + L" TAVO --require-identity \"" + root_ + L"\\POZNÁMKY.BPL\"");
+  EXPECT_EQ(r.code, 1u);
+  EXPECT_NE(r.err.find("POZNÁMKY.BPL\" is not a module: it has no compile stamp"),
+            std::string::npos)
+      << r.err;
+
+  // No embedded store in the Windows build.
+  r = Tool(L"list sqlite:\"" + root_ + L"\" TAVO");
+  EXPECT_EQ(r.code, 1u);
+  EXPECT_NE(r.err.find("not available in the Windows build"), std::string::npos) << r.err;
+  r = Tool(L"plan sqlite:\"" + root_ + L"\" TAVO \"" + client_ + L"\"");
+  EXPECT_EQ(r.code, 3u) << r.err;
+}
+
+}  // namespace
+}  // namespace dorvex::test

@@ -1,0 +1,247 @@
+#include "tools/modstore/plan_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "app/settings_file.h"
+#include "base/files.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "db/connection.h"
+#include "db/module_store.h"
+#include "sync/module_decision.h"
+#include "sync/module_names.h"
+
+namespace dorvex::modstore {
+namespace {
+
+// A name as the server holds it, with control characters made visible so
+// that one row stays one line.
+std::string Printable(const std::string& s) {
+  std::string r;
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", u);
+      r += buf;
+    } else {
+      r += c;
+    }
+  }
+  return r;
+}
+
+// Characters, not bytes, so that columns line up with Czech names.
+size_t Width(const std::string& s) {
+  return static_cast<size_t>(std::count_if(
+      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string Quoted(const std::string& s) {
+  if (s.empty())
+    return "(none)";
+  std::string r = "\"";
+  r += Printable(s);
+  r += '"';
+  return r;
+}
+
+std::string Why(const ModuleDecision& d,
+                const std::string& soubor,
+                const std::string& verze,
+                const std::string& datum,
+                std::optional<int64_t> velikost) {
+  switch (d.action) {
+    case ModuleAction::kKeep:
+      if (verze.empty() && datum.empty())
+        return "the server gives no version or stamp to compare";
+      if (verze.empty())
+        return "stamp as on the server (the server gives no version)";
+      if (datum.empty())
+        return "version as on the server (the server gives no stamp)";
+      return "version and stamp as on the server";
+    case ModuleAction::kReplace: {
+      std::string r;
+      if (d.version_differs)
+        r = "version " + Quoted(d.local_version) + " here, " + Quoted(verze) + " on the server";
+      if (d.stamp_differs) {
+        if (!r.empty())
+          r += "; ";
+        r += "stamp " + Quoted(d.local_stamp) + " here, " + Quoted(datum) + " on the server";
+      }
+      return r;
+    }
+    case ModuleAction::kNew:
+      return "not on the workstation" +
+             (velikost ? ", " + std::to_string(*velikost) + " bytes to download" : std::string());
+    case ModuleAction::kPassedOver:
+      return "not of a file class the update handles";
+    case ModuleAction::kOptedOut:
+      return "the settings file keeps the workstation's own (UPGRADE " +
+             Printable(UpperAscii(soubor)) + "=0)";
+    case ModuleAction::kNameRefused:
+      return "name refused: " + d.name_problem;
+  }
+  return {};
+}
+
+const char* Word(ModuleAction a) {
+  switch (a) {
+    case ModuleAction::kKeep:
+      return "kept";
+    case ModuleAction::kReplace:
+      return "replaced";
+    case ModuleAction::kNew:
+      return "new";
+    case ModuleAction::kPassedOver:
+      return "passed over";
+    case ModuleAction::kOptedOut:
+      return "opted out";
+    case ModuleAction::kNameRefused:
+      return "refused";
+  }
+  return "";
+}
+
+// The workstation's file for a module name, as the update pass finds it:
+// names are the same file without regard to case, so where the file system
+// tells case apart the spelling already in the client folder is taken
+// (the first one listed, as the pass lists the folder). The pass keeps its
+// resolver to itself; this one must find the same file.
+class ClientFiles {
+ public:
+  ClientFiles(FileSystem& files, const std::string& folder)
+      : folder_(folder), resolve_(files.CaseSensitiveNames()) {
+    if (!resolve_)
+      return;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator d(ToFsPath(folder), ec), e; !ec && d != e;
+         d.increment(ec)) {
+      const std::string name = FromFsPath(d->path().filename());
+      spelling_.emplace(UpperAscii(name), name);
+    }
+  }
+  std::string Target(const std::string& soubor) const {
+    if (!IsPlainModuleName(soubor))
+      return {};
+    const auto it = resolve_ ? spelling_.find(UpperAscii(soubor)) : spelling_.end();
+    return JoinPath(folder_, it == spelling_.end() ? soubor : it->second);
+  }
+
+ private:
+  std::string folder_;
+  bool resolve_;
+  std::unordered_map<std::string, std::string> spelling_;
+};
+
+void Describe(const std::string& settings_file,
+              const UpgradeOptOuts& opt_outs,
+              const std::string& problem,
+              FileSystem& files,
+              std::ostream& out) {
+  out << "settings file: ";
+  if (IsBlank(settings_file)) {
+    out << "none given, so nothing is opted out\n";
+  } else if (!problem.empty()) {
+    out << settings_file << ": " << problem << '\n';
+  } else if (!files.FileExists(settings_file)) {
+    out << settings_file << " does not exist, so nothing is opted out\n";
+  } else {
+    out << settings_file << " (opts out " << opt_outs.size() << " module"
+        << (opt_outs.size() == 1 ? "" : "s") << ")\n";
+  }
+}
+
+}  // namespace
+
+PlanCounts WritePlan(db::Query& list,
+                     FileSystem& files,
+                     const std::string& client_folder,
+                     const std::string& settings_file,
+                     std::ostream& out) {
+  // As the update pass reads the settings file: once, and only when named.
+  std::string problem;
+  const UpgradeOptOuts opt_outs = UpgradeOptOuts::Load(settings_file, &problem);
+  out << "client folder: " << client_folder << '\n';
+  Describe(settings_file, opt_outs, problem, files, out);
+  out << '\n';
+
+  const ClientFiles client(files, client_folder);
+  struct Line {
+    std::string word, name, why;
+  };
+  std::vector<Line> lines;
+  PlanCounts counts;
+  for (; !list.Eof(); list.Next()) {
+    // The pass's own reading of a row, and its own decision.
+    const std::string soubor = list.AsText(store::kColSoubor);
+    const std::string target = client.Target(soubor);
+    const std::string verze = Trim(list.AsText(store::kColVerze));
+    const std::string datum = Trim(list.AsText(store::kColDatumCompilace));
+    const ModuleDecision d = DecideModule(files, soubor, verze, datum, target,
+                                          IsBlank(settings_file) ? nullptr : &opt_outs);
+    std::optional<int64_t> velikost;
+    if (!list.IsNull(store::kColVelikost))
+      velikost = list.AsInteger(store::kColVelikost);
+    switch (d.action) {
+      case ModuleAction::kKeep:
+        ++counts.kept;
+        break;
+      case ModuleAction::kReplace:
+        ++counts.replaced;
+        break;
+      case ModuleAction::kNew:
+        ++counts.added;
+        break;
+      case ModuleAction::kPassedOver:
+        ++counts.passed_over;
+        break;
+      case ModuleAction::kOptedOut:
+        ++counts.opted_out;
+        break;
+      case ModuleAction::kNameRefused:
+        ++counts.refused;
+        break;
+    }
+    if (d.Transfers())
+      counts.download_bytes += static_cast<uint64_t>(std::max<int64_t>(velikost.value_or(0), 0));
+    lines.push_back({Word(d.action), Printable(soubor), Why(d, soubor, verze, datum, velikost)});
+  }
+
+  size_t name_width = 0;
+  for (const Line& l : lines)
+    name_width = std::max(name_width, Width(l.name));
+  name_width = std::min<size_t>(name_width, 32);
+  for (const Line& l : lines) {
+    out << l.word << std::string(12 - std::min<size_t>(l.word.size(), 11), ' ') << l.name
+        << std::string(name_width - std::min(name_width, Width(l.name)), ' ') << "  " << l.why
+        << '\n';
+  }
+
+  const int total = static_cast<int>(lines.size());
+  out << '\n';
+  std::string others = std::to_string(counts.kept) + " kept, " + std::to_string(counts.opted_out) +
+                       " opted out, " + std::to_string(counts.passed_over) + " passed over, " +
+                       std::to_string(counts.refused) + " refused";
+  if (counts.Changes() == 0) {
+    out << "nothing would change (" << total << " row" << (total == 1 ? "" : "s") << ": " << others
+        << ")\n";
+  } else {
+    out << counts.Changes() << " of " << total << " rows would change (" << counts.replaced
+        << " replaced, " << counts.added << " new; " << counts.download_bytes
+        << " bytes to download); " << others << '\n';
+  }
+  if (counts.refused > 0) {
+    out << "the update refuses " << counts.refused << " row name"
+        << (counts.refused == 1 ? "" : "s")
+        << " on every workstation: remove them with \"dorvex-store remove\"\n";
+  }
+  return counts;
+}
+
+}  // namespace dorvex::modstore
