@@ -1,7 +1,9 @@
 #include "sync/module_names.h"
 
 #include <cstring>
+#include <filesystem>
 
+#include "base/path.h"
 #include "base/text.h"
 
 namespace dorvex {
@@ -59,6 +61,37 @@ std::string ModuleNameProblem(std::string_view name) {
   if (IsDeviceName(name))
     return "jméno zařízení";
   return {};
+}
+
+std::string ModuleFileNames::Resolve(const std::string& root, const std::string& rel) {
+  std::string path = root;
+  size_t start = 0;
+  while (start < rel.size()) {
+    size_t end = rel.find('/', start);
+    if (end == std::string::npos)
+      end = rel.size();
+    std::string comp = rel.substr(start, end - start);
+    start = end + 1;
+    if (active_) {
+      auto& names = Listing(path);
+      comp = names.emplace(UpperAscii(comp), comp).first->second;
+    }
+    path = JoinPath(path, comp);
+  }
+  return path;
+}
+
+std::unordered_map<std::string, std::string>& ModuleFileNames::Listing(const std::string& folder) {
+  auto [it, inserted] = listings_.try_emplace(folder);
+  if (inserted) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator d(ToFsPath(folder), ec), e; !ec && d != e;
+         d.increment(ec)) {
+      const std::string name = FromFsPath(d->path().filename());
+      it->second.emplace(UpperAscii(name), name);
+    }
+  }
+  return it->second;
 }
 
 }  // namespace dorvex

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace dorvex {
 
@@ -22,5 +23,26 @@ std::string ModuleNameProblem(std::string_view name);
 inline bool IsPlainModuleName(std::string_view name) {
   return ModuleNameProblem(name).empty();
 }
+
+// Module names name their files without regard to case on every platform.
+// Where the file system tells case apart, a name is resolved to the
+// spelling already in the folder (or the first one used through this
+// object), so "ucto.bpl" from the server is the workstation's "UCTO.BPL".
+// Each folder is listed once. The update pass and the plan of the store
+// tool resolve through this one class, so they find the same files.
+class ModuleFileNames {
+ public:
+  // `active` false (Windows): paths are joined as given.
+  explicit ModuleFileNames(bool active) : active_(active) {}
+
+  // The path of `rel` (components joined with "/") under `root`.
+  std::string Resolve(const std::string& root, const std::string& rel);
+
+ private:
+  std::unordered_map<std::string, std::string>& Listing(const std::string& folder);
+
+  bool active_;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> listings_;
+};
 
 }  // namespace dorvex

@@ -1,6 +1,5 @@
 #include "sync/update_pass.h"
 
-#include <filesystem>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
@@ -45,52 +44,6 @@ class PairList {
  private:
   std::vector<SwapPair> pairs_;
   std::unordered_map<std::string, size_t> index_;
-};
-
-// Module names name their files without regard to case on every platform.
-// Where the file system tells case apart, a name is resolved to the
-// spelling already in the folder (or first used in this pass), so
-// "ucto.bpl" from the server is the workstation's "UCTO.BPL". Each folder
-// is listed once.
-class NameResolver {
- public:
-  explicit NameResolver(bool active) : active_(active) {}
-
-  // The path of `rel` ("/"-joined components) under `root`.
-  std::string Resolve(const std::string& root, const std::string& rel) {
-    std::string path = root;
-    size_t start = 0;
-    while (start < rel.size()) {
-      size_t end = rel.find('/', start);
-      if (end == std::string::npos)
-        end = rel.size();
-      std::string comp = rel.substr(start, end - start);
-      start = end + 1;
-      if (active_) {
-        auto& names = Listing(path);
-        comp = names.emplace(UpperAscii(comp), comp).first->second;
-      }
-      path = JoinPath(path, comp);
-    }
-    return path;
-  }
-
- private:
-  std::unordered_map<std::string, std::string>& Listing(const std::string& folder) {
-    auto [it, inserted] = listings_.try_emplace(folder);
-    if (inserted) {
-      std::error_code ec;
-      for (std::filesystem::directory_iterator d(ToFsPath(folder), ec), e; !ec && d != e;
-           d.increment(ec)) {
-        const std::string name = FromFsPath(d->path().filename());
-        it->second.emplace(UpperAscii(name), name);
-      }
-    }
-    return it->second;
-  }
-
-  bool active_;
-  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> listings_;
 };
 
 std::string NativeRelative(const std::string& rel) {
@@ -240,7 +193,7 @@ void AktualizujModuly(UpdatePassContext& ctx,
   const UpgradeOptOuts opt_outs = UpgradeOptOuts::Load(data.FCestaINI, &settings_problem);
   if (!settings_problem.empty())
     ZapisDoLogu(settings_problem);
-  NameResolver names(ctx.files.CaseSensitiveNames());
+  ModuleFileNames names(ctx.files.CaseSensitiveNames());
 
   PairList pairs;
   const int count = list->RecordCount();

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "app/settings_file.h"
@@ -108,37 +106,6 @@ const char* Word(ModuleAction a) {
   return "";
 }
 
-// The workstation's file for a module name, as the update pass finds it:
-// names are the same file without regard to case, so where the file system
-// tells case apart the spelling already in the client folder is taken
-// (the first one listed, as the pass lists the folder). The pass keeps its
-// resolver to itself; this one must find the same file.
-class ClientFiles {
- public:
-  ClientFiles(FileSystem& files, const std::string& folder)
-      : folder_(folder), resolve_(files.CaseSensitiveNames()) {
-    if (!resolve_)
-      return;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator d(ToFsPath(folder), ec), e; !ec && d != e;
-         d.increment(ec)) {
-      const std::string name = FromFsPath(d->path().filename());
-      spelling_.emplace(UpperAscii(name), name);
-    }
-  }
-  std::string Target(const std::string& soubor) const {
-    if (!IsPlainModuleName(soubor))
-      return {};
-    const auto it = resolve_ ? spelling_.find(UpperAscii(soubor)) : spelling_.end();
-    return JoinPath(folder_, it == spelling_.end() ? soubor : it->second);
-  }
-
- private:
-  std::string folder_;
-  bool resolve_;
-  std::unordered_map<std::string, std::string> spelling_;
-};
-
 void Describe(const std::string& settings_file,
               const UpgradeOptOuts& opt_outs,
               const std::string& problem,
@@ -171,7 +138,8 @@ PlanCounts WritePlan(db::Query& list,
   Describe(settings_file, opt_outs, problem, files, out);
   out << '\n';
 
-  const ClientFiles client(files, client_folder);
+  // The workstation's files found as the update pass finds them.
+  ModuleFileNames client(files.CaseSensitiveNames());
   struct Line {
     std::string word, name, why;
   };
@@ -180,7 +148,8 @@ PlanCounts WritePlan(db::Query& list,
   for (; !list.Eof(); list.Next()) {
     // The pass's own reading of a row, and its own decision.
     const std::string soubor = list.AsText(store::kColSoubor);
-    const std::string target = client.Target(soubor);
+    const std::string target =
+        IsPlainModuleName(soubor) ? client.Resolve(client_folder, soubor) : std::string();
     const std::string verze = Trim(list.AsText(store::kColVerze));
     const std::string datum = Trim(list.AsText(store::kColDatumCompilace));
     const ModuleDecision d = DecideModule(files, soubor, verze, datum, target,
