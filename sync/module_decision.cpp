@@ -14,9 +14,12 @@ ModuleDecision DecideModule(FileSystem& files,
                             const std::string& verze,
                             const std::string& datum,
                             const std::string& target,
-                            const UpgradeOptOuts* opt_outs) {
+                            const UpgradeOptOuts* opt_outs,
+                            SeenModuleNames& seen) {
   ModuleDecision d;
   d.name_problem = ModuleNameProblem(soubor);
+  if (d.name_problem.empty() && !seen.insert(UpperAscii(soubor)).second)
+    d.name_problem = "stejný soubor už jmenuje dřívější řádek tabulky";
   if (!d.name_problem.empty()) {
     d.action = ModuleAction::kNameRefused;
     return d;

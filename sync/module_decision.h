@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 
 namespace dorvex {
 
@@ -34,14 +35,22 @@ struct ModuleDecision {
   }
 };
 
+// The names of the rows decided so far in one pass: a later row with the
+// same name in another letter case names the same file and is refused (a
+// server with a case-insensitive collation would also hand both rows the
+// first one's content).
+using SeenModuleNames = std::unordered_set<std::string>;
+
 // Decides for one row: `soubor` as the server names it, `verze` and
 // `datum` already trimmed ("" = not compared), `target` the file in the
-// client folder. `opt_outs` may be null (no settings file).
+// client folder. `opt_outs` may be null (no settings file); `seen`
+// collects the names of the pass.
 ModuleDecision DecideModule(FileSystem& files,
                             const std::string& soubor,
                             const std::string& verze,
                             const std::string& datum,
                             const std::string& target,
-                            const UpgradeOptOuts* opt_outs);
+                            const UpgradeOptOuts* opt_outs,
+                            SeenModuleNames& seen);
 
 }  // namespace dorvex

@@ -196,6 +196,7 @@ void AktualizujModuly(UpdatePassContext& ctx,
   ModuleFileNames names(ctx.files.CaseSensitiveNames());
 
   PairList pairs;
+  SeenModuleNames seen;
   const int count = list->RecordCount();
   int n = 0;
   for (; !list->Eof(); list->Next()) {
@@ -205,8 +206,9 @@ void AktualizujModuly(UpdatePassContext& ctx,
     const std::string datum = Trim(list->AsText(store::kColDatumCompilace));
     const bool plain = IsPlainModuleName(soubor);
     const std::string target = plain ? names.Resolve(client, soubor) : std::string();
-    const ModuleDecision decision = DecideModule(ctx.files, soubor, verze, datum, target,
-                                                 IsBlank(data.FCestaINI) ? nullptr : &opt_outs);
+    const ModuleDecision decision =
+        DecideModule(ctx.files, soubor, verze, datum, target,
+                     IsBlank(data.FCestaINI) ? nullptr : &opt_outs, seen);
     if (decision.action == ModuleAction::kNameRefused) {
       ZapisDoLogu("Modul ze serveru odmítnut: \"" + soubor + "\" (" + decision.name_problem + ")");
       ++ctx.result.refused_rows;

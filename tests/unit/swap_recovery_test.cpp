@@ -219,8 +219,8 @@ TEST_F(FaultTest, HostileNamesAreRefusedAndTheGoodRowsStillUpdate) {
 }
 
 // Names compare without regard to case on every platform: a row names the
-// workstation's file whatever its spelling, and twin rows land on one file
-// (the later one's content, as on Windows).
+// workstation's file whatever its spelling, and of twin rows (one file)
+// the later one is refused.
 TEST_F(FaultTest, NamesCompareWithoutRegardToCase) {
   test::WriteFile(Client("UCTO.BPL"), "old");
   content_ = {{"ucto.bpl", {{"ucto.bpl", "new ucto"}}},
@@ -232,8 +232,14 @@ TEST_F(FaultTest, NamesCompareWithoutRegardToCase) {
   std::map<std::string, std::string> files;
   for (const auto& [name, bytes] : Snapshot(client_.path()))
     files[UpperAscii(name)] = bytes;
-  EXPECT_EQ(files, (std::map<std::string, std::string>{{"UCTO.BPL", "new ucto"},
-                                                       {"SKLAD.BPL", "second"}}));
+  EXPECT_EQ(files,
+            (std::map<std::string, std::string>{{"UCTO.BPL", "new ucto"}, {"SKLAD.BPL", "first"}}));
+  EXPECT_EQ(result_.refused_rows, 1);
+  const auto msgs = log_.Messages();
+  EXPECT_NE(std::find(msgs.begin(), msgs.end(),
+                      "Modul ze serveru odmítnut: \"sklad.bpl\" (stejný soubor už jmenuje "
+                      "dřívější řádek tabulky)"),
+            msgs.end());
 }
 
 TEST_F(FaultTest, PackedModuleEntriesReachTheClientThroughTheSwap) {

@@ -145,6 +145,7 @@ PlanCounts WritePlan(db::Query& list,
   };
   std::vector<Line> lines;
   PlanCounts counts;
+  SeenModuleNames seen;
   for (; !list.Eof(); list.Next()) {
     // The pass's own reading of a row, and its own decision.
     const std::string soubor = list.AsText(store::kColSoubor);
@@ -153,7 +154,7 @@ PlanCounts WritePlan(db::Query& list,
     const std::string verze = Trim(list.AsText(store::kColVerze));
     const std::string datum = Trim(list.AsText(store::kColDatumCompilace));
     const ModuleDecision d = DecideModule(files, soubor, verze, datum, target,
-                                          IsBlank(settings_file) ? nullptr : &opt_outs);
+                                          IsBlank(settings_file) ? nullptr : &opt_outs, seen);
     std::optional<int64_t> velikost;
     if (!list.IsNull(store::kColVelikost))
       velikost = list.AsInteger(store::kColVelikost);

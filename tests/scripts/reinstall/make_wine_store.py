@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Creates <folder>/KLIENT.db, the database the Windows reinstallation test
-reads through the TDS test server:
+reads through the TDS test server, and <folder>/NEPRATELE.db, a module
+table with hostile names beside good rows, for the Windows fault test:
 
     make_wine_store.py FOLDER CLIENT_EXE FIXTURES
 
@@ -53,9 +54,30 @@ def main():
         ("TAVO.INI", None, None, b"[SQL]\r\nServer=\r\n", 0),
         ("other.dll", "1.0.0.0", "202001010000", bytes(range(256)) * 16, 0),
     ]
+    write_store(path, rows)
+
+    # Names that would leave the client folder, name a device or a stream,
+    # or map onto another file, between rows that must still update.
+    new = read(os.path.join(fixtures, "demo_new.dll"))
+    hostile = [("TAVO.EXE", None, CLIENT_STAMP, read(client_exe), 0)]
+    for name in ["..\\x.BPL", "../y.BPL", "sub\\z.BPL", "sub/w.BPL", "CON.BPL", "nul.dic",
+                 "x.BPL:zone", "C:\\abs.BPL", "x.BPL."]:
+        hostile.append((name, DEMO_NEW_VERSION, DEMO_NEW_STAMP, new, 0))
+    hostile += [
+        ("UCTO.BPL", DEMO_NEW_VERSION, DEMO_NEW_STAMP, new, 0),
+        ("Twin.BPL", None, None, b"first twin", 0),
+        ("TWIN.BPL", None, None, b"second twin", 0),
+    ]
+    hostile_path = os.path.join(folder, "NEPRATELE.db")
+    if os.path.exists(hostile_path):
+        os.remove(hostile_path)
+    write_store(hostile_path, hostile)
+
+
+def write_store(path, rows):
     db = sqlite3.connect(path)
     # No index on SOUBOR: the module list then comes back in insertion order,
-    # which the test relies on.
+    # which the tests rely on.
     db.executescript(
         "CREATE TABLE REI_AKTMODULY (SOUBOR TEXT NOT NULL COLLATE NOCASE, "
         "VERZE TEXT, DATUMCOMPILACE TEXT, ULOHA BLOB, ZIP INTEGER NOT NULL DEFAULT 0);"
