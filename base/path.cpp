@@ -79,7 +79,14 @@ std::string AbsolutePath(std::string_view path) {
     return {};
   std::error_code ec;
   const std::filesystem::path abs = std::filesystem::absolute(ToFsPath(path), ec);
-  return ec ? std::string(path) : FromFsPath(abs);
+  if (ec)
+    return std::string(path);
+  // "." and ".." are resolved in the text; a trailing separator goes
+  // (except at a root), so "x", "x/" and "x/." name the folder alike.
+  std::string r = FromFsPath(abs.lexically_normal());
+  while (r.size() > 1 && EndsWithSeparator(r) && FolderOf(r) != r)
+    r.pop_back();
+  return r;
 }
 
 std::string ProgramFolder() {

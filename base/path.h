@@ -27,7 +27,8 @@ std::string FileNameOf(std::string_view path);
 std::string ChangeExtension(std::string_view path, std::string_view ext);
 
 // `path` made absolute against the current folder, as the platform does
-// it (no link is resolved); "" stays "".
+// it, "." and ".." resolved in the text (no link is followed) and without
+// a trailing separator except at a root; "" stays "".
 std::string AbsolutePath(std::string_view path);
 
 // UTF-8 text to a filesystem path and back (wide on Windows).

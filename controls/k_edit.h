@@ -218,7 +218,6 @@ class TKEdit {
   std::u16string prev_text_;
   double prev_value_ = 0;
   int prev_pos_ = 0;
-  bool button_exists_ = false;
   bool button_visible_ = false;
   std::u16string button_caption_ = u"\u00B7\u00B7";
   int button_width_ = 15;

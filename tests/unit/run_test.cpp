@@ -7,6 +7,7 @@
 
 #include "app/data_module.h"
 #include "app/pass_lock.h"
+#include "base/files.h"
 #include "base/path.h"
 #include "fake_db.h"
 #include "test_support.h"
@@ -182,10 +183,25 @@ TEST_F(RunTest, GivingUpAtALockedFileSkipsTheRestart) {
   EXPECT_EQ(steps_.calls[0].rfind("aktualizuj", 0), 0u);
 }
 
-TEST_F(RunTest, EmptyClientFolderStartsTheClientRelatively) {
+// Without a client folder the pass works in the current folder (never at
+// the root of the drive) and the client starts relatively; a relative
+// folder is taken against the folder the run starts in, once.
+TEST_F(RunTest, EmptyOrRelativeClientFolder) {
+  const std::string here = AbsolutePath(".");
+  RealFileSystem().SetCurrentFolder(client_.path());
   Run("prog /r " + Store() + " u p FIRMA ini");
   ASSERT_EQ(steps_.calls.size(), 2u);
+  EXPECT_EQ(steps_.calls[0], "aktualizuj " + client_.path() + " reinstalace");
   EXPECT_EQ(steps_.calls[1], "spust Tavo.Exe | Tavo.Exe /r");
+
+  steps_.calls.clear();
+  RealFileSystem().CreateFolders(client_.File("klient"));
+  Run("prog /r " + Store() + " u p FIRMA ini klient");
+  ASSERT_EQ(steps_.calls.size(), 2u);
+  EXPECT_EQ(steps_.calls[0], "aktualizuj " + client_.File("klient") + " reinstalace");
+  EXPECT_EQ(steps_.calls[1].rfind("spust " + JoinPath(client_.File("klient"), "Tavo.Exe"), 0), 0u)
+      << steps_.calls[1];
+  RealFileSystem().SetCurrentFolder(here);
 }
 
 TEST_F(RunTest, ClosingStepRunsFirstWhenArgumentNineIsZero) {
