@@ -1,0 +1,28 @@
+// POSIX only: full paths through realpath, upper case for ASCII letters.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "base/path.h"
+#include "base/text.h"
+#include "procctl/client_folder.h"
+
+namespace dorvex {
+
+std::string UpperPathText(std::string_view path) {
+  return UpperAscii(path);
+}
+
+std::string FullPath(std::string_view path) {
+  const std::string p(path);
+  char resolved[PATH_MAX];
+  if (realpath(p.c_str(), resolved))
+    return resolved;
+  if (!p.empty() && p[0] == '/')
+    return p;
+  char cwd[PATH_MAX];
+  return getcwd(cwd, sizeof cwd) ? JoinPath(cwd, p) : p;
+}
+
+}  // namespace dorvex
