@@ -25,6 +25,7 @@
 #include "procctl/client_folder.h"
 #include "procctl/closing_step.h"
 #include "procctl/processes.h"
+#include "scripted_host.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -176,40 +177,6 @@ TEST_F(LinuxProcesses, AProgramReplacedWhileItRunsStillRunsFromItsFolder) {
             list->end());
 }
 
-// A host whose modal showing answers from a script.
-class ScriptedHost final : public Host {
- public:
-  void SetCaption(std::string_view) override {}
-  void setWindowSize(int, int) override {}
-  void OuterSizeForClient(int cw, int ch, int& ow, int& oh) const override {
-    ow = cw;
-    oh = ch;
-  }
-  void WindowCenter() override {}
-  void* NativeHandle() const override { return nullptr; }
-  void SetVisible(bool) override {}
-  int ShowModal() override {
-    ++questions;
-    if (answers.empty())
-      return kModalResultCancel;
-    modal_ = true;
-    answers.front()(*Frm_Compile());
-    answers.pop_front();
-    modal_ = false;
-    return result_;
-  }
-  void SetModalResult(int r) override {
-    if (modal_)
-      result_ = r;
-  }
-  std::deque<std::function<void(TFrm_Compile&)>> answers;
-  int questions = 0;
-
- private:
-  bool modal_ = false;
-  int result_ = kModalResultNone;
-};
-
 TEST_F(LinuxProcesses, ClosingStepOverRealClients) {
   // In the client folder: one that closes, one that refuses, one without a
   // window; in another folder: one that is left alone.
@@ -219,10 +186,9 @@ TEST_F(LinuxProcesses, ClosingStepOverRealClients) {
   Client elsewhere(Folder("Jinde"), {});
   ASSERT_TRUE(closes.Running() && refuses.Running() && windowless.Running() && elsewhere.Running());
 
-  ScriptedHost host;
+  test::ScriptedHost host;
   // First look: both left in the folder are forced out.
-  auto force = [](TFrm_Compile& p) { p.bUkoncitTavo.Click(); };
-  host.answers = {force, force};
+  host.answers = {test::PressUkoncitTavo, test::PressUkoncitTavo};
   test::ScriptedUi ui;
   test::CapturedLog log;
   std::vector<int> pauses;
