@@ -62,29 +62,31 @@ bool ZavreniKlientu::JeKlientSpusten(const std::string& soubor, const std::strin
   const std::optional<std::vector<ProcessInfo>> processes = ctx_.processes.ListProcesses();
   if (!processes)
     return false;
-  bool result = false;
-  std::set<ProcessId> running;
+  // The clients of this look first, so that the ones gone since the last
+  // look are logged before anything is asked.
+  std::vector<ProcessId> clients;
   for (const ProcessInfo& p : *processes) {
-    if (UpperAscii(FileNameOf(p.exe_name)) != soubor || !JeModulVeSlozce(p.pid))
-      continue;
-    running.insert(p.pid);
+    if (UpperAscii(FileNameOf(p.exe_name)) == soubor && JeModulVeSlozce(p.pid))
+      clients.push_back(p.pid);
+  }
+  const std::set<ProcessId> running(clients.begin(), clients.end());
+  for (ProcessId pid : seen_) {
+    if (!running.contains(pid))
+      ZapisDoLogu("Zavřen: " + Klient(pid));
+  }
+  seen_ = running;
+  for (ProcessId pid : clients) {
     bool main_window = false;
-    for (const WindowInfo& w : ctx_.processes.TopLevelWindows(p.pid)) {
-      if (!ZavriOknoKlienta(w, p.pid)) {
+    for (const WindowInfo& w : ctx_.processes.TopLevelWindows(pid)) {
+      if (!ZavriOknoKlienta(w, pid)) {
         main_window = true;
         break;
       }
     }
     if (!main_window)
-      KlientBezOkna(p.pid);
-    result = true;
+      KlientBezOkna(pid);
   }
-  for (ProcessId pid : seen_) {
-    if (!running.contains(pid))
-      ZapisDoLogu("Zavřen: " + Klient(pid));
-  }
-  seen_ = std::move(running);
-  return result;
+  return !clients.empty();
 }
 
 bool ZavreniKlientu::JeModulVeSlozce(ProcessId pid) {

@@ -164,7 +164,12 @@ class WineClosing : public ::testing::Test {
   }
 
   std::vector<std::string> Log() const { return LogMessages(bin_ + L"\\Dorvex.log"); }
-  std::string Folder() const { return UpperAscii(Narrow(client_)) + "\\"; }
+  // The client folder as the log names it: every letter upper-cased.
+  std::string Folder() const {
+    std::wstring upper = client_ + L"\\";
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    return Narrow(upper);
+  }
   static std::string Klient(const Process& p) {
     return "klient TAVO.EXE (proces " + std::to_string(p.pid) + ")";
   }
@@ -220,6 +225,8 @@ TEST_F(WineClosing, ClosesQuietlyThenAsksAndEachChoiceActs) {
     Sleep(50);
   }
   EXPECT_TRUE(waiting) << "after Pokračovat the notice should wait, on screen";
+  if (waiting)
+    Screenshot(L"closing_wait.bmp", host);
   EXPECT_TRUE(WaitForSingleObject(refuses.handle, 0) == WAIT_TIMEOUT);
   notice = WaitForQuestion();
   ASSERT_NE(notice, nullptr);
