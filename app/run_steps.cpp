@@ -1,8 +1,5 @@
 #include "app/run_steps.h"
 
-#include <chrono>
-#include <thread>
-
 #include "base/text.h"
 #include "base/ui.h"
 #include "install/show_install_dialog.h"
@@ -21,7 +18,7 @@ bool ProgramRunSteps::ZavriBeziciKlienty(TFrm_Data_Inst& data) {
   ClosingContext ctx{host_,
                      SystemProcesses(),
                      CurrentUi(),
-                     [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
+                     [](int ms) { CurrentUi().Pause(ms); },
                      ClosingFolder(cesta_klienta),
                      {}};
   if (dorvex::ZavriBeziciKlienty(ctx))

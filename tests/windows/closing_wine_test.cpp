@@ -270,6 +270,17 @@ TEST_F(WineClosing, EscapeGivesUpTheUpdateAndChangesNothing) {
   Process& refuses = StartClient(client_, {{L"TAVO_REFUSE_CLOSE", L"1"}});
   ASSERT_FALSE(HasFailure());
   ASSERT_NO_FATAL_FAILURE(StartDorvex());
+  // The quiet pause: the notice asks for patience, without buttons.
+  HWND quiet = nullptr;
+  for (int waited = 0; waited < kStartMs && !quiet; waited += 50) {
+    const HWND n = Notice(HostWindow());
+    if (n && Text(GetDlgItem(n, kIdL_Compile)) == L" Chviličku strpení ")
+      quiet = n;
+  }
+  ASSERT_NE(quiet, nullptr) << Joined(Log());
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(quiet, kIdbPokracovat)));
+  Screenshot(L"closing_quiet.bmp", GetParent(quiet));
+
   HWND notice = WaitForQuestion();
   ASSERT_NE(notice, nullptr);
   const HWND host = GetParent(notice);
