@@ -1,6 +1,4 @@
 // POSIX only: full paths through realpath, upper case for ASCII letters.
-#include <unistd.h>
-
 #include <climits>
 #include <cstdlib>
 
@@ -19,10 +17,7 @@ std::string FullPath(std::string_view path) {
   char resolved[PATH_MAX];
   if (realpath(p.c_str(), resolved))
     return resolved;
-  if (!p.empty() && p[0] == '/')
-    return p;
-  char cwd[PATH_MAX];
-  return getcwd(cwd, sizeof cwd) ? JoinPath(cwd, p) : p;
+  return AbsolutePath(p);
 }
 
 }  // namespace dorvex

@@ -287,7 +287,8 @@ TEST_F(WineClosing, EscapeGivesUpTheUpdateAndChangesNothing) {
   SetForegroundWindow(host);
   Sleep(200);
   PressKey(VK_ESCAPE);
-  ASSERT_EQ(WaitForExit(*dorvex_, kStepMs), 0u) << Joined(Log());
+  // Exit code 3: the user gave up.
+  ASSERT_EQ(WaitForExit(*dorvex_, kStepMs), 3u) << Joined(Log());
 
   EXPECT_EQ(WaitForSingleObject(refuses.handle, 0), static_cast<DWORD>(WAIT_TIMEOUT))
       << "the client was not left running";

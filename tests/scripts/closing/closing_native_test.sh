@@ -103,7 +103,11 @@ case=nobody
 prepare nobody
 start_client "$client" TAVO_REFUSE_CLOSE=1
 c1=$started
-run_dorvex </dev/null >"$w/out.txt" 2>&1 || fail "exit code $?"
+set +e
+run_dorvex </dev/null >"$w/out.txt" 2>&1
+status=$?
+set -e
+[ "$status" = 3 ] || fail "exit code $status, not 3 (the user gave up)"
 running "$c1" || fail "the client was not left running"
 cmp -s "$fixtures/demo_old.dll" "$client/UCTO.BPL" || fail "UCTO.BPL changed"
 [ ! -e "$w/restart.txt" ] || fail "a client was started"
