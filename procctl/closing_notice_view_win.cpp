@@ -44,7 +44,9 @@ int ButtonId(const TFrm_Compile& panel, const NoticeButton* b) {
 
 // A plain child window has no dialog manager: Tab on a button asks the host
 // to move the focus in tab order (the host handles WM_NEXTDLGCTL).
-LRESULT CALLBACK TabToNext(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+LRESULT CALLBACK TabToNext(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR) {
+  if (msg == WM_NCDESTROY)
+    RemoveWindowSubclass(hwnd, TabToNext, id);
   if (msg == WM_KEYDOWN && wp == VK_TAB) {
     const bool back = GetKeyState(VK_SHIFT) < 0;
     SendMessageW(GetAncestor(hwnd, GA_ROOT), WM_NEXTDLGCTL, back ? 1 : 0, 0);

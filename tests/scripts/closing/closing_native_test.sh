@@ -15,7 +15,10 @@ root=$(cd "$here/../../.." && pwd)
 
 fail() { echo "FAIL ($case): $*"; exit 1; }
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done; }
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  pkill -9 -i -f "$work/[a-z]*/client/tavo.exe" 2>/dev/null || true
+}
 trap cleanup EXIT
 
 # A workstation behind the store, whose client folder holds a runnable
@@ -74,7 +77,7 @@ restarted() {
   for _ in $(seq 100); do [ -s "$w/restart.txt" ] && break; sleep 0.1; done
   [ -s "$w/restart.txt" ]
 }
-stop_restarted() { pkill -f "$client/Tavo.Exe /r" 2>/dev/null || true; }
+stop_restarted() { pkill -i -f "$client/tavo.exe /r" 2>/dev/null || true; }
 
 # 1 ---------------------------------------------------------------------
 case=quiet
