@@ -52,6 +52,9 @@ class NoticeLabel {
   explicit NoticeLabel(TFrm_Compile& owner) : owner_(owner) {}
   const std::string& Caption() const { return caption_; }
   void SetCaption(std::string caption);
+  // Design: fills the panel, text centred, bold MS Sans Serif of this
+  // character height.
+  static constexpr int kFontHeight = 34;
 
  private:
   TFrm_Compile& owner_;
@@ -78,6 +81,8 @@ class NoticeButton {
   static constexpr int kTop = 40;
   static constexpr int kWidth = 200;
   static constexpr int kHeight = 25;
+  // Bold MS Sans Serif of this character height.
+  static constexpr int kFontHeight = 11;
   int TabOrder() const { return tab_order_; }
   // A press of the button: runs its handler.
   void Click();

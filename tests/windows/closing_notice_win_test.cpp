@@ -201,6 +201,9 @@ void Key(WORD vk, bool up) {
 }
 
 TEST_F(NoticeWindow, KeyboardTabsToTheButtonsAndPressesThem) {
+  // As the closing step asks: the host hidden, the buttons shown, then the
+  // modal showing.
+  host_->SetVisible(false);
   panel_->SetButtonsVisible(true);
   // The modal showing puts the focus on the first button in tab order;
   // typed from the keyboard: Tab, Tab, Space presses the third.

@@ -57,7 +57,6 @@ class WineClosing : public ::testing::Test {
     ASSERT_FALSE(dorvex.empty() || fixtures.empty() || binary.empty())
         << "DORVEX_EXE, DORVEX_FIXTURES and DORVEX_BINARY_DIR must be set";
     const std::wstring client_exe = binary + L"\\client\\TAVO.EXE";
-    artifacts_ = binary + L"\\artifacts";
     client_bytes_ = ReadAllBytes(client_exe);
     demo_old_ = ReadAllBytes(fixtures + L"\\demo_old.dll");
     demo_new_ = ReadAllBytes(fixtures + L"\\demo_new.dll");
@@ -151,15 +150,17 @@ class WineClosing : public ::testing::Test {
     return nullptr;
   }
 
+  // The whole screen as an artifact; the window must show more than a
+  // blank face.
   void Screenshot(const wchar_t* name, HWND window) {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     Sleep(700);
-    CreateDirectoryW(artifacts_.c_str(), nullptr);
-    ScreenShot shot;
-    EXPECT_TRUE(SaveScreen(artifacts_ + L"\\" + name, shot));
+    const ScreenShot shot =
+        Capture(RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+    EXPECT_TRUE(SaveBmp(shot, ArtifactsFolder() + L"\\" + name));
     RECT r{};
     if (GetWindowRect(window, &r)) {
-      EXPECT_GT(shot.ColoursIn(r), 2u) << "the notice is not painted";
+      EXPECT_GT(ColoursIn(shot, r), 2u) << "the notice is not painted";
     }
   }
 
@@ -186,7 +187,7 @@ class WineClosing : public ::testing::Test {
   }
 
   int port_ = 0;
-  std::wstring artifacts_, root_, client_, other_, bin_, record_;
+  std::wstring root_, client_, other_, bin_, record_;
   std::string client_bytes_, demo_old_, demo_new_;
   std::deque<Process> started_;  // references stay valid as it grows
   Process* dorvex_ = nullptr;

@@ -1,6 +1,5 @@
 // Helpers for the Windows tests that watch a whole program run: its event
-// log, the processes it started, its windows, the screen, and input as a
-// user gives it.
+// log, the processes it started, the screen, and input as a user gives it.
 #pragma once
 
 #include <windows.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "win_test_support.h"
 
 namespace dorvex::test {
 
@@ -100,62 +100,17 @@ inline std::vector<DWORD> ChildrenOf(DWORD parent) {
   return pids;
 }
 
-struct ScreenShot {
-  std::vector<unsigned char> pixels;  // bottom-up 24-bit rows
-  int width = 0, height = 0, stride = 0;
-
-  // How many different colours the screen shows inside `r`.
-  size_t ColoursIn(RECT r) const {
-    std::set<unsigned> colours;
-    for (int y = std::max(0L, r.top); y < std::min<long>(height, r.bottom); ++y) {
-      const size_t row = static_cast<size_t>(height - 1 - y) * static_cast<size_t>(stride);
-      for (int x = std::max(0L, r.left); x < std::min<long>(width, r.right); ++x) {
-        const unsigned char* p = &pixels[row + static_cast<size_t>(x) * 3];
-        colours.insert(p[0] | (p[1] << 8) | (p[2] << 16));
-      }
-    }
-    return colours.size();
+// How many different colours a shot of the whole screen shows inside `r`
+// (screen coordinates).
+inline size_t ColoursIn(const ScreenShot& shot, RECT r) {
+  std::set<unsigned> colours;
+  if (shot.pixels.empty())
+    return 0;
+  for (int y = std::max(0L, r.top); y < std::min<long>(shot.height, r.bottom); ++y) {
+    for (int x = std::max(0L, r.left); x < std::min<long>(shot.width, r.right); ++x)
+      colours.insert(shot.At(x, y));
   }
-};
-
-// The whole screen, also written as a 24-bit BMP; false when it could not
-// be taken or written.
-inline bool SaveScreen(const std::wstring& path, ScreenShot& shot) {
-  shot.width = GetSystemMetrics(SM_CXSCREEN);
-  shot.height = GetSystemMetrics(SM_CYSCREEN);
-  shot.stride = (shot.width * 3 + 3) & ~3;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, shot.width, shot.height);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  const bool copied =
-      BitBlt(mem, 0, 0, shot.width, shot.height, screen, 0, 0, SRCCOPY | CAPTUREBLT);
-  SelectObject(mem, old);
-  BITMAPINFOHEADER bi{};
-  bi.biSize = sizeof bi;
-  bi.biWidth = shot.width;
-  bi.biHeight = shot.height;  // bottom-up rows, as a BMP file stores them
-  bi.biPlanes = 1;
-  bi.biBitCount = 24;
-  bi.biCompression = BI_RGB;
-  shot.pixels.assign(static_cast<size_t>(shot.stride) * static_cast<size_t>(shot.height), 0);
-  const int rows = GetDIBits(mem, bmp, 0, static_cast<UINT>(shot.height), shot.pixels.data(),
-                             reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  if (!copied || rows != shot.height)
-    return false;
-  BITMAPFILEHEADER fh{};
-  fh.bfType = 0x4D42;
-  fh.bfOffBits = sizeof fh + sizeof bi;
-  fh.bfSize = fh.bfOffBits + static_cast<DWORD>(shot.pixels.size());
-  std::ofstream out(std::filesystem::path(path), std::ios::binary);
-  out.write(reinterpret_cast<const char*>(&fh), sizeof fh);
-  out.write(reinterpret_cast<const char*>(&bi), sizeof bi);
-  out.write(reinterpret_cast<const char*>(shot.pixels.data()),
-            static_cast<std::streamsize>(shot.pixels.size()));
-  return static_cast<bool>(out);
+  return colours.size();
 }
 
 // A left click of the mouse in the middle of a window, as a user gives it.
