@@ -277,6 +277,8 @@ TEST_F(WineClosing, EscapeGivesUpTheUpdateAndChangesNothing) {
     const HWND n = Notice(HostWindow());
     if (n && Text(GetDlgItem(n, kIdL_Compile)) == L" Chviličku strpení ")
       quiet = n;
+    else
+      Sleep(50);
   }
   ASSERT_NE(quiet, nullptr) << Joined(Log());
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(quiet, kIdbPokracovat)));
