@@ -212,6 +212,12 @@ int TTfrm_Main::ShowModal() {
   return modal_result_;
 }
 
+void TTfrm_Main::SetVisible(bool visible) {
+  ShowWindow(hwnd(), visible ? SW_SHOW : SW_HIDE);
+  if (visible)
+    UpdateWindow(hwnd());
+}
+
 void TTfrm_Main::SetCaption(std::string_view caption) {
   SetWindowTextW(hwnd(), Widen(caption).c_str());
 }

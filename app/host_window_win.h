@@ -38,8 +38,9 @@ class TTfrm_Main final : public Window, public Host {
 
   // Modal showing (the closing notice): runs a nested loop until a modal
   // result is set; returns it. The window is hidden afterwards.
-  int ShowModal();
-  void SetModalResult(int result) { modal_result_ = result; }
+  int ShowModal() override;
+  void SetModalResult(int result) override { modal_result_ = result; }
+  void SetVisible(bool visible) override;
 
   // Host
   void SetCaption(std::string_view caption) override;

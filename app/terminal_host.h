@@ -20,6 +20,8 @@ bool TerminalEchoesInput(std::FILE* in);
 class TerminalHost final : public Host, public Ui {
  public:
   explicit TerminalHost(std::FILE* out = stdout, std::FILE* in = stdin);
+  // Tests: a host on streams that are not terminals but answer anyway.
+  TerminalHost(std::FILE* out, std::FILE* in, bool interactive);
 
   // Host
   void SetCaption(std::string_view caption) override;
@@ -30,6 +32,13 @@ class TerminalHost final : public Host, public Ui {
   }
   void WindowCenter() override {}
   void* NativeHandle() const override { return nullptr; }
+  void SetVisible(bool) override {}
+  // Reads answers until one sets the modal result; Escape or the end of
+  // input cancel. Without a user (no terminal) it returns kModalResultNone
+  // at once.
+  int ShowModal() override;
+  void SetModalResult(int result) override;
+  void SetLineInput(LineInput input) override { line_input_ = std::move(input); }
 
   // Ui
   MsgResult ShowMessage(std::string_view text,
@@ -57,6 +66,9 @@ class TerminalHost final : public Host, public Ui {
   bool interactive_;
   bool terminated_ = false;
   std::string caption_;
+  LineInput line_input_;
+  bool modal_ = false;
+  int modal_result_ = kModalResultNone;
 };
 
 }  // namespace dorvex

@@ -17,6 +17,9 @@ bool TerminalEchoesInput(std::FILE* in) {
 TerminalHost::TerminalHost(std::FILE* out, std::FILE* in)
     : out_(out), in_(in), interactive_(isatty(fileno(in)) && isatty(fileno(out))) {}
 
+TerminalHost::TerminalHost(std::FILE* out, std::FILE* in, bool interactive)
+    : out_(out), in_(in), interactive_(interactive) {}
+
 void TerminalHost::SetCaption(std::string_view caption) {
   if (caption == caption_)
     return;
@@ -62,6 +65,51 @@ MsgResult TerminalHost::ShowMessage(std::string_view text,
     if (answer == "n" || answer == "ne" || answer == "no")
       return MsgResult::kNo;
   }
+}
+
+namespace {
+
+// One line of input without its line end; false at the end of input.
+bool ReadLine(std::FILE* in, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::fgetc(in)) != EOF && c != '\n')
+    line += static_cast<char>(c);
+  return c != EOF || !line.empty();
+}
+
+}  // namespace
+
+int TerminalHost::ShowModal() {
+  if (!interactive_) {
+    // Nobody to answer: no result, which the caller treats as the answer
+    // that gives up.
+    std::fprintf(out_, "(bez obsluhy: nikdo nemůže odpovědět)\n");
+    std::fflush(out_);
+    return kModalResultNone;
+  }
+  modal_ = true;
+  modal_result_ = kModalResultNone;
+  std::string line;
+  while (modal_result_ == kModalResultNone) {
+    if (line_input_.prompt)
+      std::fprintf(out_, "%s: ", line_input_.prompt().c_str());
+    std::fflush(out_);
+    if (!ReadLine(in_, line) || line.find('\x1b') != std::string::npos) {
+      // The end of input closes the host; Escape cancels, as in the window.
+      modal_result_ = kModalResultCancel;
+      break;
+    }
+    if (line_input_.take)
+      line_input_.take(Trim(line));
+  }
+  modal_ = false;
+  return modal_result_;
+}
+
+void TerminalHost::SetModalResult(int result) {
+  if (modal_)
+    modal_result_ = result;
 }
 
 void TerminalHost::ProcessMessages() {

@@ -69,6 +69,23 @@ void WinUi::SetSqlWaitCursor(bool on) {
   }
 }
 
+void WinUi::Pause(int ms) {
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(ms > 0 ? ms : 0);
+  for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
+    // Woken only for painting; input waits in the queue until the pause is
+    // over.
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(end - now), QS_PAINT, 0);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        break;
+      }
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
 void WinUi::Run() {
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0)

@@ -20,6 +20,10 @@ class WinUi final : public Ui {
   void Terminate() override;
   bool Terminated() const override { return terminated_; }
   void SetSqlWaitCursor(bool on) override;
+  // Paints what needs painting while it waits: a window shown or changed
+  // just before would otherwise stay unpainted (or show what it showed
+  // before) for the whole pause.
+  void Pause(int ms) override;
   // The main message loop; returns when the application ends.
   void Run();
 

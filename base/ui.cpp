@@ -1,5 +1,8 @@
 #include "base/ui.h"
 
+#include <chrono>
+#include <thread>
+
 namespace dorvex {
 
 namespace {
@@ -21,6 +24,10 @@ class SilentUi final : public Ui {
 Ui* g_ui = nullptr;
 
 }  // namespace
+
+void Ui::Pause(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 Ui& CurrentUi() {
   static SilentUi silent;

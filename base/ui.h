@@ -27,6 +27,9 @@ class Ui {
   virtual bool Terminated() const = 0;
   // Shows or clears the wait cursor while a statement runs.
   virtual void SetSqlWaitCursor(bool on) = 0;
+  // Blocks the interface thread for `ms` milliseconds without taking any
+  // input. Where windows need it, they are still repainted meanwhile.
+  virtual void Pause(int ms);
 };
 
 // The process-wide user interface, installed once at start-up. Until one is

@@ -25,8 +25,12 @@ class NullHost final : public Host {
   }
   void WindowCenter() override {}
   void* NativeHandle() const override { return nullptr; }
+  void SetVisible(bool v) override { visible = v; }
+  int ShowModal() override { return kModalResultNone; }
+  void SetModalResult(int) override {}
 
   std::string caption;
+  bool visible = false;
   int width = 0, height = 0;
 };
 

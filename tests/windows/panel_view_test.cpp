@@ -25,6 +25,9 @@ class WindowHost : public Host {
   }
   void WindowCenter() override {}
   void* NativeHandle() const override { return hwnd_; }
+  void SetVisible(bool) override {}
+  int ShowModal() override { return kModalResultNone; }
+  void SetModalResult(int) override {}
 
  private:
   HWND hwnd_;

@@ -1,7 +1,7 @@
 // Substitute for the Tavo client program (Linux). There is no window here:
 // SIGTERM plays the close request (WM_CLOSE) and SIGUSR1 the forced end
 // (WM_QUIT). Tests steer it through the environment (see README.md):
-// TAVO_RECORD, TAVO_REFUSE_CLOSE, TAVO_HOLD.
+// TAVO_RECORD, TAVO_REFUSE_CLOSE, TAVO_HOLD, TAVO_NO_WINDOW.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -66,10 +66,13 @@ bool Exists(const std::string& path) {
 
 int main(int argc, char** argv) {
   // Handlers first: whoever sees the record file may signal at once.
+  // Without a window nothing can ask it to close: both requests are
+  // ignored, and only a forced end (SIGKILL) stops it.
+  const bool no_window = Env("TAVO_NO_WINDOW") == "1";
   struct sigaction sa = {};
-  sa.sa_handler = OnTerm;
+  sa.sa_handler = no_window ? SIG_IGN : OnTerm;
   sigaction(SIGTERM, &sa, nullptr);
-  sa.sa_handler = OnUsr1;
+  sa.sa_handler = no_window ? SIG_IGN : OnUsr1;
   sigaction(SIGUSR1, &sa, nullptr);
 
   const bool refuse_close = Env("TAVO_REFUSE_CLOSE") == "1";

@@ -1,7 +1,7 @@
 // Win32 only. Substitute for the Tavo client program. It owns one main
 // window of the client's class, exits on WM_CLOSE and on a WM_QUIT posted to
 // that window, and can be steered by tests through the environment (see
-// README.md): TAVO_RECORD, TAVO_REFUSE_CLOSE, TAVO_HOLD.
+// README.md): TAVO_RECORD, TAVO_REFUSE_CLOSE, TAVO_HOLD, TAVO_NO_WINDOW.
 #include <windows.h>
 
 #include <string>
@@ -97,6 +97,12 @@ class ClientWindow final : public Window {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
   if (const std::wstring record = Env(L"TAVO_RECORD"); !record.empty())
     Record(record);
+  if (Env(L"TAVO_NO_WINDOW") == L"1") {
+    // A client without a window: nothing can be posted to it, only a
+    // forced end stops it.
+    for (;;)
+      Sleep(1000);
+  }
 
   ClientWindow window;
   window.refuse_close = Env(L"TAVO_REFUSE_CLOSE") == L"1";

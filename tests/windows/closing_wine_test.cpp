@@ -1,0 +1,313 @@
+// Reinstallations with argument 9 "0" while substitute clients run, as a
+// workstation sees them: the real Dorvex.exe closes the clients of the
+// client folder (quietly first, then with the notice and its three
+// choices, pressed with the mouse, a button message and the keyboard),
+// leaves the client of another folder alone, and then swaps and restarts,
+// or gives up and changes nothing.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "procctl/closing_notice.h"
+#include "win_test_support.h"
+#include "wine_run_support.h"
+
+namespace dorvex::test {
+namespace {
+
+// Waits in slices: each wait is bounded, and generous for a loaded machine.
+constexpr int kStartMs = 45000;
+constexpr int kStepMs = 30000;
+
+const std::string kHyphens(47, '-');
+
+std::wstring EnvW(const wchar_t* name) {
+  wchar_t buf[4096];
+  const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
+  return n > 0 && n < 4096 ? std::wstring(buf, n) : std::wstring();
+}
+
+std::wstring Text(HWND hwnd) {
+  wchar_t buf[256] = {};
+  const int n = GetWindowTextW(hwnd, buf, 256);
+  return std::wstring(buf, static_cast<size_t>(n > 0 ? n : 0));
+}
+
+class WineClosing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::wstring port_file = WindowsPath("DORVEX_TDS_PORT_FILE");
+    if (port_file.empty())
+      GTEST_SKIP() << "no TDS test server (DORVEX_TDS_PORT_FILE unset)";
+    std::ifstream in{std::filesystem::path(port_file)};
+    ASSERT_TRUE(in >> port_) << "cannot read the port from " << Narrow(port_file);
+    if (UnderWine() && EnvW(L"DORVEX_ODBC_DRIVER").empty()) {
+      SetEnvironmentVariableW(L"DORVEX_ODBC_DRIVER", L"/usr/lib/i386-linux-gnu/odbc/libtdsodbc.so");
+    }
+    const std::wstring dorvex = WindowsPath("DORVEX_EXE");
+    const std::wstring fixtures = WindowsPath("DORVEX_FIXTURES");
+    const std::wstring binary = WindowsPath("DORVEX_BINARY_DIR");
+    ASSERT_FALSE(dorvex.empty() || fixtures.empty() || binary.empty())
+        << "DORVEX_EXE, DORVEX_FIXTURES and DORVEX_BINARY_DIR must be set";
+    const std::wstring client_exe = binary + L"\\client\\TAVO.EXE";
+    client_bytes_ = ReadAllBytes(client_exe);
+    demo_old_ = ReadAllBytes(fixtures + L"\\demo_old.dll");
+    demo_new_ = ReadAllBytes(fixtures + L"\\demo_new.dll");
+    ASSERT_FALSE(client_bytes_.empty()) << "TAVO.EXE not built";
+    ASSERT_FALSE(demo_old_.empty() || demo_new_.empty()) << "module fixtures not built";
+
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    root_ = std::wstring(tmp) + L"dorvex-closing-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(GetTickCount());
+    client_ = root_ + L"\\Klient Tavo č";
+    other_ = root_ + L"\\Jinde";
+    bin_ = root_ + L"\\bin";
+    record_ = root_ + L"\\restart.txt";
+    for (const std::wstring& d : {root_, client_, other_, bin_})
+      ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr)) << Narrow(d);
+    ASSERT_TRUE(CopyFileW(dorvex.c_str(), (bin_ + L"\\Dorvex.exe").c_str(), FALSE));
+    // A runnable client in both folders.
+    ASSERT_TRUE(CopyFileW(client_exe.c_str(), (client_ + L"\\TAVO.EXE").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(client_exe.c_str(), (other_ + L"\\TAVO.EXE").c_str(), FALSE));
+    WriteAllBytes(client_ + L"\\UCTO.BPL", demo_old_);
+    WriteAllBytes(client_ + L"\\TAVO.INI", "[SQL]\r\nServer=demo\r\n");
+  }
+
+  void TearDown() override {
+    if (root_.empty())
+      return;
+    if (dorvex_) {
+      for (DWORD pid : ChildrenOf(dorvex_->pid)) {
+        Process child{OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid), pid};
+        Kill(child);
+      }
+    }
+    for (Process& p : started_)
+      Kill(p);
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(root_), ec);
+  }
+
+  // A client started from `folder`, with extra environment; returns once
+  // its main window is up.
+  Process& StartClient(const std::wstring& folder,
+                       std::vector<std::pair<const wchar_t*, const wchar_t*>> env = {}) {
+    for (const auto& [name, value] : env)
+      SetEnvironmentVariableW(name, value);
+    started_.push_back(Start(folder + L"\\TAVO.EXE", L"", folder));
+    for (const auto& [name, value] : env)
+      SetEnvironmentVariableW(name, nullptr);
+    Process& p = started_.back();
+    EXPECT_NE(p.handle, nullptr) << "cannot start the client in " << Narrow(folder);
+    EXPECT_NE(WaitForWindow(p.pid, L"TFRM_MAIN_TAVO", kStartMs), nullptr);
+    return p;
+  }
+
+  std::wstring Arguments() const {
+    return L"/r 127.0.0.1," + std::to_wstring(port_) + L" dorvex dorvex KLIENT \"" + client_ +
+           L"\\TAVO.INI\" \"" + client_ + L"\" 1 0";
+  }
+
+  void StartDorvex() {
+    SetEnvironmentVariableW(L"TAVO_RECORD", record_.c_str());
+    started_.push_back(Start(bin_ + L"\\Dorvex.exe", Arguments(), bin_));
+    SetEnvironmentVariableW(L"TAVO_RECORD", nullptr);
+    dorvex_ = &started_.back();
+    ASSERT_NE(dorvex_->handle, nullptr) << "cannot start Dorvex.exe";
+  }
+
+  // The visible host window of Dorvex, looked for once.
+  HWND HostWindow() const { return WaitForWindow(dorvex_->pid, L"TTfrm_Main", 1); }
+  HWND Notice(HWND host) const {
+    return host ? FindWindowExW(host, nullptr, kNoticeWindowClass, nullptr) : nullptr;
+  }
+
+  // Waits until the host is shown modally with the three buttons; returns
+  // the notice window.
+  HWND WaitForQuestion() {
+    for (int waited = 0; waited < kStartMs; waited += 100) {
+      const HWND host = HostWindow();
+      const HWND notice = Notice(host);
+      // Shown modally: the window that owns the host is disabled meanwhile.
+      const HWND owner = host ? GetWindow(host, GW_OWNER) : nullptr;
+      if (notice && IsWindowVisible(GetDlgItem(notice, kIdbPokracovat)) && owner &&
+          !IsWindowEnabled(owner)) {
+        return notice;
+      }
+      if (WaitForSingleObject(dorvex_->handle, 0) == WAIT_OBJECT_0)
+        break;
+      Sleep(100);
+    }
+    ADD_FAILURE() << "no question from Dorvex; its log:\n" << Joined(Log());
+    return nullptr;
+  }
+
+  // The whole screen as an artifact; the window must show more than a
+  // blank face.
+  void Screenshot(const wchar_t* name, HWND window) {
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    Sleep(700);
+    const ScreenShot shot =
+        Capture(RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+    EXPECT_TRUE(SaveBmp(shot, ArtifactsFolder() + L"\\" + name));
+    RECT r{};
+    if (GetWindowRect(window, &r)) {
+      EXPECT_GT(ColoursIn(shot, r), 2u) << "the notice is not painted";
+    }
+  }
+
+  std::vector<std::string> Log() const { return LogMessages(bin_ + L"\\Dorvex.log"); }
+  // The client folder as the log names it: every letter upper-cased.
+  std::string Folder() const {
+    std::wstring upper = client_ + L"\\";
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    return Narrow(upper);
+  }
+  static std::string Klient(const Process& p) {
+    return "klient TAVO.EXE (proces " + std::to_string(p.pid) + ")";
+  }
+
+  // Restarted client: its record, then it is closed.
+  void ExpectRestarted() {
+    std::string record;
+    for (int waited = 0; waited < kStepMs && record.empty(); waited += 100) {
+      Sleep(100);
+      record = ReadAllBytes(record_);
+    }
+    EXPECT_EQ(record.rfind("\"" + Narrow(client_) + "\\Tavo.Exe\" " + Narrow(Arguments()), 0), 0u)
+        << record;
+  }
+
+  int port_ = 0;
+  std::wstring root_, client_, other_, bin_, record_;
+  std::string client_bytes_, demo_old_, demo_new_;
+  std::deque<Process> started_;  // references stay valid as it grows
+  Process* dorvex_ = nullptr;
+};
+
+TEST_F(WineClosing, ClosesQuietlyThenAsksAndEachChoiceActs) {
+  // In the client folder: one that closes and holds a module until then,
+  // and one that refuses; in another folder: one that must be left alone.
+  const std::wstring held = client_ + L"\\UCTO.BPL";
+  Process& closes = StartClient(client_, {{L"TAVO_HOLD", held.c_str()}});
+  Process& refuses = StartClient(client_, {{L"TAVO_REFUSE_CLOSE", L"1"}});
+  Process& elsewhere = StartClient(other_);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_NO_FATAL_FAILURE(StartDorvex());
+
+  // The quiet request closes the first at once; the second stays, and after
+  // the pause the notice asks.
+  EXPECT_EQ(WaitForExit(closes, kStepMs), 0u);
+  HWND notice = WaitForQuestion();
+  ASSERT_NE(notice, nullptr);
+  const HWND host = GetParent(notice);
+  EXPECT_EQ(Text(GetDlgItem(notice, kIdL_Compile)), L" Zavírám spuštěné TAVOy ");
+  EXPECT_EQ(Text(host), L"Dorvex");
+  for (int id : {kIdbUkoncitTavo, kIdbUkoncitProgram, kIdbPokracovat})
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(notice, id))) << id;
+  Screenshot(L"closing_notice.bmp", host);
+
+  // "Pokračovat", clicked with the mouse: the notice waits, and asks again
+  // after five seconds while the client still runs.
+  SetForegroundWindow(host);
+  ClickWithMouse(GetDlgItem(notice, kIdbPokracovat));
+  bool waiting = false;
+  for (int waited = 0; waited < kStepMs && !waiting; waited += 50) {
+    waiting = !IsWindowVisible(GetDlgItem(notice, kIdbPokracovat)) && IsWindowVisible(host) &&
+              Text(GetDlgItem(notice, kIdL_Compile)) == L" Chviličku strpení ";
+    Sleep(50);
+  }
+  EXPECT_TRUE(waiting) << "after Pokračovat the notice should wait, on screen";
+  if (waiting)
+    Screenshot(L"closing_wait.bmp", host);
+  EXPECT_TRUE(WaitForSingleObject(refuses.handle, 0) == WAIT_TIMEOUT);
+  notice = WaitForQuestion();
+  ASSERT_NE(notice, nullptr);
+
+  // "Ukončit program TAVO", pressed through its button window: the client
+  // gets WM_QUIT and ends; the run goes on.
+  PostMessageW(GetDlgItem(notice, kIdbUkoncitTavo), BM_CLICK, 0, 0);
+  EXPECT_EQ(WaitForExit(refuses, kStepMs), 0u);
+  ASSERT_EQ(WaitForExit(*dorvex_, kStartMs + kStepMs), 0u) << Joined(Log());
+
+  EXPECT_EQ(ReadAllBytes(held), demo_new_);
+  EXPECT_EQ(ReadAllBytes(client_ + L"\\TAVO.EXE"), client_bytes_);
+  EXPECT_EQ(WaitForSingleObject(elsewhere.handle, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the client in another folder was closed";
+  ExpectRestarted();
+
+  const std::vector<std::string> log = Log();
+  EXPECT_EQ(
+      MissingInOrder(
+          log, {"Zavírání spuštěných klientů TAVO.EXE ve složce " + Folder(),
+                "Žádost o zavření: " + Klient(closes), "Žádost o zavření: " + Klient(refuses),
+                "Zavřen: " + Klient(closes), "Dotaz na ukončení: " + Klient(refuses),
+                "Volba Pokračovat: čeká se na zavření, " + Klient(refuses),
+                "Dotaz na ukončení: " + Klient(refuses),
+                "Volba Ukončit program TAVO: vynucené ukončení, " + Klient(refuses),
+                "Zavřen: " + Klient(refuses),
+                "Ve složce " + Folder() + " neběží žádný klient TAVO.EXE: reinstalace pokračuje",
+                "Začátek samotné reinstalace", "Otevirani databaze",
+                "--------------KONEC  REINSTALACE---------------"}),
+      "")
+      << Joined(log);
+  const std::string other_pid = "(proces " + std::to_string(elsewhere.pid) + ")";
+  for (const std::string& line : log)
+    EXPECT_EQ(line.find(other_pid), std::string::npos) << line;
+  // The module was free once the client had closed: no locked file.
+  for (const std::string& line : log)
+    EXPECT_EQ(line.find("je blokován"), std::string::npos) << line;
+}
+
+TEST_F(WineClosing, EscapeGivesUpTheUpdateAndChangesNothing) {
+  Process& refuses = StartClient(client_, {{L"TAVO_REFUSE_CLOSE", L"1"}});
+  ASSERT_FALSE(HasFailure());
+  ASSERT_NO_FATAL_FAILURE(StartDorvex());
+  // The quiet pause: the notice asks for patience, without buttons.
+  HWND quiet = nullptr;
+  for (int waited = 0; waited < kStartMs && !quiet; waited += 50) {
+    const HWND n = Notice(HostWindow());
+    if (n && Text(GetDlgItem(n, kIdL_Compile)) == L" Chviličku strpení ")
+      quiet = n;
+    else
+      Sleep(50);
+  }
+  ASSERT_NE(quiet, nullptr) << Joined(Log());
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(quiet, kIdbPokracovat)));
+  Screenshot(L"closing_quiet.bmp", GetParent(quiet));
+
+  HWND notice = WaitForQuestion();
+  ASSERT_NE(notice, nullptr);
+  const HWND host = GetParent(notice);
+  SetForegroundWindow(host);
+  Sleep(200);
+  PressKey(VK_ESCAPE);
+  // Exit code 3: the user gave up.
+  ASSERT_EQ(WaitForExit(*dorvex_, kStepMs), 3u) << Joined(Log());
+
+  EXPECT_EQ(WaitForSingleObject(refuses.handle, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the client was not left running";
+  EXPECT_EQ(ReadAllBytes(client_ + L"\\UCTO.BPL"), demo_old_);
+  EXPECT_EQ(ReadAllBytes(client_ + L"\\TAVO.EXE"), client_bytes_);
+  EXPECT_EQ(GetFileAttributesW((client_ + L"\\reinstalaceKlient").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(ChildrenOf(dorvex_->pid).empty()) << "a client was started";
+  EXPECT_EQ(GetFileAttributesW(record_.c_str()), INVALID_FILE_ATTRIBUTES);
+  const std::vector<std::string> log = Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "Volba Ukončit update TAVOu: update TAVOu ukončen, nic se nemění, " +
+                            Klient(refuses) + " zůstává spuštěný")
+      << Joined(log);
+  EXPECT_EQ(CountLines(log, "Začátek samotné reinstalace"), 0u);
+}
+
+}  // namespace
+}  // namespace dorvex::test
