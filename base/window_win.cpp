@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "base/scoped_handle_win.h"
 #include "base/text.h"
 #include "base/ui.h"
 
@@ -72,10 +73,8 @@ UINT DpiOf(HWND hwnd) {
     if (const UINT dpi = get_dpi(hwnd))
       return dpi;
   }
-  HDC dc = GetDC(nullptr);
-  const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
-  if (dc)
-    ReleaseDC(nullptr, dc);
+  const ScopedGetDc dc(nullptr);
+  const int dpi = dc ? GetDeviceCaps(dc.Get(), LOGPIXELSY) : 0;
   return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 

@@ -1,8 +1,10 @@
+// Win32 only: starting a program with CreateProcessW.
 #include <windows.h>
 
 #include <vector>
 
 #include "base/path.h"
+#include "base/scoped_handle_win.h"
 #include "base/text.h"
 #include "base/ui.h"
 #include "procctl/process_launch.h"
@@ -23,8 +25,9 @@ void SpustProces(const std::string& application, const std::string& command_line
   const std::wstring folder = Widen(ProgramFolder());
   if (CreateProcessW(app.c_str(), cmd_buf.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
                      nullptr, folder.c_str(), &si, &pi)) {
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    // The client runs on its own; nothing here waits for it.
+    win::ScopedKernelHandle thread(pi.hThread);
+    win::ScopedKernelHandle process(pi.hProcess);
     return;
   }
   const int code = static_cast<int>(GetLastError());
