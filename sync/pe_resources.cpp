@@ -300,8 +300,7 @@ ResourceImage::ResourceImage(ByteSource& src) : image_(std::make_unique<Image>(s
 
 ResourceImage::~ResourceImage() = default;
 
-bool ResourceImage::VisitStringBlocks(
-    const std::function<bool(std::span<const uint8_t>)>& visit) {
+bool ResourceImage::VisitStringBlocks(const std::function<bool(std::span<const uint8_t>)>& visit) {
   if (!valid_)
     return false;
   image_->ResetBudget();

@@ -106,8 +106,8 @@ TEST(ModuleIdentityReads, WindowedReadsGiveTheFileBytes) {
   const struct {
     uint64_t at;
     size_t n;
-  } reads[] = {{0, 16}, {4090, 20}, {20000, 3}, {16380, 9000}, {30000, 40000}, {99990, 10},
-               {5000, 12000}, {0, 100000}};
+  } reads[] = {{0, 16},        {4090, 20},  {20000, 3},    {16380, 9000},
+               {30000, 40000}, {99990, 10}, {5000, 12000}, {0, 100000}};
   for (const auto& r : reads) {
     std::string got(r.n, '\0');
     ASSERT_TRUE(file.ReadAt(r.at, got.data(), r.n)) << r.at;
