@@ -47,7 +47,7 @@ struct Content {
 std::optional<Content> Fetch(Job& job) {
   TransferContext& ctx = job.ctx;
   const bool in_pieces = job.velikost && *job.velikost > 0 &&
-                         static_cast<uint64_t>(*job.velikost) > db::kModuleChunkThreshold;
+                         static_cast<uint64_t>(*job.velikost) > ctx.chunk_threshold;
   Content c;
   if (in_pieces) {
     c.query = db::ProvedSql(ctx.connection, store::ModuleLengthSql(ctx.table, job.soubor));
@@ -67,7 +67,8 @@ std::optional<Content> Fetch(Job& job) {
   if (in_pieces) {
     const int64_t length = c.query->AsInteger(store::kColVelikost);
     c.reader = std::make_unique<db::ModuleChunkReader>(
-        ctx.connection, ctx.table, job.soubor, static_cast<uint64_t>(std::max<int64_t>(length, 0)));
+        ctx.connection, ctx.table, job.soubor, static_cast<uint64_t>(std::max<int64_t>(length, 0)),
+        ctx.chunk_bytes);
   } else {
     c.reader = c.query->OpenContent(store::kColUloha);
   }
@@ -105,7 +106,11 @@ void Transfer(Job& job) {
 TransferContext::TransferContext(db::DataConnection& connection_,
                                  std::string table_,
                                  TFrm_Reinstalace* panel_)
-    : connection(connection_), table(std::move(table_)), panel(panel_) {}
+    : connection(connection_),
+      table(std::move(table_)),
+      panel(panel_),
+      chunk_threshold(db::kModuleChunkThreshold),
+      chunk_bytes(db::kModuleChunkBytes) {}
 
 TransferContext::~TransferContext() {
   // The worker is done before the statement it used goes.

@@ -33,12 +33,16 @@ struct TransferContext {
   TFrm_Reinstalace* panel;  // the progress panel, or nullptr
   std::unique_ptr<TransferWorker> worker;
   std::unique_ptr<db::ModuleContentQuery> content;
+  // A module longer than this is read in pieces of `chunk_bytes`; tests
+  // lower both to reach the piecewise reading with small modules.
+  uint64_t chunk_threshold;
+  uint64_t chunk_bytes;
 };
 
 // Transfers the module `soubor` into `cesta`. `velikost`, when known, is the
 // content length the module list reported: a plain module written with
 // another length is an error, and a module longer than
-// db::kModuleChunkThreshold is read in bounded pieces. The files written
+// ctx.chunk_threshold is read in bounded pieces. The files written
 // are appended to `written` (paths relative to `cesta`, components joined
 // with "/"): the module's own name, or every entry of a packed module;
 // nothing when the row is gone. Errors are raised; the result is always
