@@ -15,6 +15,8 @@
 #include "db/data_connection.h"
 #include "db/module_store.h"
 #include "db/queries.h"
+#include "sync/module_transfer.h"
+#include "sync/transfer_worker.h"
 
 namespace dorvex::db {
 namespace {
@@ -133,6 +135,45 @@ TEST_F(WineOdbc, LargeContentOnAWorkerThread) {
   }
   EXPECT_EQ(pos, size);
   EXPECT_EQ(wrong, 0u);
+}
+
+// A module above the piece threshold (lowered here, so the module stays
+// small) arrives whole through FreeTDS under Wine: read by offset and
+// length, never held whole by the driver.
+TEST_F(WineOdbc, LargeModuleArrivesWholeInPieces) {
+  DataConnection spojeni;
+  spojeni.SetSettings(Settings());
+  ASSERT_NO_THROW(spojeni.Open());
+  const uint64_t size = 5 * 1024 * 1024 + 123;
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::string folder =
+      Narrow(temp) + "dorvex_wine_pieces_" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryW(Widen(folder).c_str(), nullptr);
+  {
+    TransferContext ctx{spojeni, "REI_AKTMODULY", nullptr};
+    ctx.chunk_threshold = 1 << 20;
+    ctx.chunk_bytes = (1 << 20) + 3;
+    std::vector<std::string> written;
+    ASSERT_TRUE(ProvedPrehraniModulu(ctx, "big.bin", folder, "", size, &written)) << LogText();
+    EXPECT_EQ(written, std::vector<std::string>{"big.bin"});
+    EXPECT_EQ(ctx.worker->jobs(), 1);
+  }
+  const std::string path = folder + "\\big.bin";
+  std::ifstream in(ToFsPath(path), std::ios::binary);
+  std::string buf(1 << 16, '\0');
+  uint64_t pos = 0, wrong = 0;
+  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+    const size_t n = static_cast<size_t>(in.gcount());
+    for (size_t i = 0; i < n; ++i)
+      wrong += buf[i] != PatternByte(pos + i);
+    pos += n;
+  }
+  in.close();
+  EXPECT_EQ(pos, size);
+  EXPECT_EQ(wrong, 0u);
+  DeleteFileW(Widen(path).c_str());
+  RemoveDirectoryW(Widen(folder).c_str());
 }
 
 }  // namespace
