@@ -47,6 +47,12 @@ std::shared_ptr<Db> OpenDb(const std::string& file, int flags) {
   if (rc != SQLITE_OK)
     RaiseSqlite(db->handle, rc);
   sqlite3_extended_result_codes(db->handle, 1);
+  if constexpr (sizeof(void*) >= 8) {
+    // A large module is read through a memory map, not with a read call for
+    // every page of its value. A 32-bit program lacks the address space for
+    // a store of large modules and keeps reading pages.
+    sqlite3_exec(db->handle, "PRAGMA mmap_size=2147418112", nullptr, nullptr, nullptr);
+  }
   return db;
 }
 
