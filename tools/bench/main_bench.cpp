@@ -137,8 +137,11 @@ double RunProcess(const std::vector<std::string>& args) {
 // arguments of each run (and prepares for it).
 double MedianOfProcess(int runs, const std::function<std::vector<std::string>(int)>& args_of_run) {
   std::vector<double> t;
-  for (int r = 0; r < runs; ++r)
-    t.push_back(RunProcess(args_of_run(r)));
+  for (int r = 0; r < runs; ++r) {
+    std::vector<std::string> args = args_of_run(r);
+    ::sync();
+    t.push_back(RunProcess(args));
+  }
   return Median(t);
 }
 
@@ -404,6 +407,8 @@ double TransferCase(const Options& o,
       for (const std::string& n : names)
         WriteBytes(client + "/" + n, "old");
     }
+    // Neither the pass nor the anchor inherits the other's unwritten pages.
+    ::sync();
     const Figures pass = InChild([&] {
       PassRun run(store);
       Figures f;
