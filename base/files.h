@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dorvex {
@@ -60,9 +61,10 @@ FileSystem& RealFileSystem();
 
 // POSIX keeps an execute permission that Windows has no need for: a file
 // written from the module table whose content is a program (an ELF image
-// or a script) is made executable, so the client can be started. Does
-// nothing on Windows.
-void MarkExecutableIfProgram(const std::string& path);
+// or a script) is made executable, so the client can be started. `head`
+// is the file's first bytes as they were written (four are enough), so
+// the file is not opened again. Does nothing on Windows.
+void MarkExecutableIfProgram(const std::string& path, std::string_view head);
 
 // Reading a small file that must be an ordinary file: a folder, a pipe, a
 // device or a file larger than `max_bytes` is not read (a pipe or device

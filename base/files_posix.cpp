@@ -192,15 +192,10 @@ std::string ExistingNameIgnoringCase(const std::string& path) {
   return found;
 }
 
-void MarkExecutableIfProgram(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return;
-  char magic[4] = {};
-  const ssize_t n = ::read(fd, magic, sizeof magic);
-  ::close(fd);
+void MarkExecutableIfProgram(const std::string& path, std::string_view magic) {
+  const size_t n = magic.size();
   const bool elf =
-      n == 4 && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+      n >= 4 && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
   const bool script = n >= 2 && magic[0] == '#' && magic[1] == '!';
   if (!elf && !script)
     return;

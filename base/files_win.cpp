@@ -139,7 +139,7 @@ size_t EmptyFolder(const std::wstring& folder) {
 
 }  // namespace
 
-void MarkExecutableIfProgram(const std::string&) {}
+void MarkExecutableIfProgram(const std::string&, std::string_view) {}
 
 size_t PrepareEmptyFolder(const std::string& folder) {
   std::wstring wide = Widen(folder);

@@ -17,6 +17,10 @@ bool IsStoreServer(const std::string& server) {
   return t.size() >= 7 && EqualsIgnoreCase(std::string_view(t).substr(0, 7), kStorePrefix);
 }
 
+std::unique_ptr<PreparedStatement> Connection::Prepare(const std::string&) {
+  return nullptr;
+}
+
 int64_t Connection::ExecuteCommand(const std::string&, int) {
   throw LayerError("This connection cannot write");
 }
@@ -59,16 +63,23 @@ std::unique_ptr<Connection> CreateStoreConnection() {
 }
 #endif
 
-uint64_t SaveContentToFile(ContentReader& reader, const std::string& path) {
+uint64_t SaveContentToFile(ContentReader& reader, const std::string& path, std::string* head) {
   // Removed again unless every byte of the value arrived and was written.
   OutputFile out(path);
-  // No larger than the value, and not zero-filled: most modules are small
-  // and clearing a megabyte for each would cost more than the copy.
+  // 1 MB pieces, no larger than the value, and not zero-filled: most
+  // modules are small and clearing a megabyte for each would cost more
+  // than the copy.
+  constexpr uint64_t kPiece = 1u << 20;
   const size_t size = static_cast<size_t>(
-      std::min<uint64_t>(std::max<uint64_t>(reader.Size().value_or(1u << 20), 4096), 1u << 20));
+      std::min<uint64_t>(std::max<uint64_t>(reader.Size().value_or(kPiece), 4096), kPiece));
   const auto buf = std::make_unique_for_overwrite<char[]>(size);
-  while (size_t n = reader.Read(buf.get(), size))
+  if (head)
+    head->clear();
+  while (size_t n = reader.Read(buf.get(), size)) {
+    if (head && head->size() < 4)
+      head->append(buf.get(), std::min<size_t>(n, 4 - head->size()));
     out.Write(buf.get(), n);
+  }
   out.Commit();
   return out.written();
 }

@@ -69,6 +69,16 @@ class Query {
   virtual std::unique_ptr<ContentReader> OpenContent(std::string_view field) = 0;
 };
 
+// A statement prepared once and run many times, with a text value for its
+// one parameter marker ("?"). Execute answers and fails as
+// Connection::Execute does; it may be run again once the previous query
+// has been read (the query holds nothing of the statement).
+class PreparedStatement {
+ public:
+  virtual ~PreparedStatement() = default;
+  virtual std::unique_ptr<Query> Execute(const std::string& value, int timeout_s) = 0;
+};
+
 // What a connection is opened with; built from the data module's fields.
 struct ConnectionSettings {
   std::string server;  // "host", "host\instance", "host,port" or "sqlite:<folder>"
@@ -91,6 +101,11 @@ class Connection {
   virtual std::unique_ptr<Query> Execute(const std::string& sql, int timeout_s) = 0;
   // The current default database, for the log entry of a failed statement.
   virtual std::string CurrentDatabase() const = 0;
+  // Prepares a statement with one "?" for a text value, or gives nullptr
+  // when this backend cannot (the caller then sends the value in the text).
+  // Raises as Execute does when the server refuses the statement. The
+  // statement lives no longer than the connection's current opening.
+  virtual std::unique_ptr<PreparedStatement> Prepare(const std::string& sql);
 
   // Writing, for the module-store tool; the program itself never writes.
   // Runs one statement that returns no rows and gives the number of rows it
@@ -110,9 +125,13 @@ class Connection {
 // anything else SQL Server through ODBC.
 std::unique_ptr<Connection> CreateConnection(const std::string& server);
 
-// Writes a content field to a file (created or overwritten); returns the
-// number of bytes written. Raises FileError (base/file_error.h) on write failures,
-// ServerError when the value cannot be read whole; the file is then removed.
-uint64_t SaveContentToFile(ContentReader& reader, const std::string& path);
+// Writes a content field to a file (created or overwritten) in large
+// sequential pieces; returns the number of bytes written. Raises FileError
+// (base/file_error.h) on write failures, ServerError when the value cannot
+// be read whole; the file is then removed. `head`, when given, receives
+// the first bytes written (up to four).
+uint64_t SaveContentToFile(ContentReader& reader,
+                           const std::string& path,
+                           std::string* head = nullptr);
 
 }  // namespace dorvex::db

@@ -50,6 +50,12 @@ std::unique_ptr<Query> DataConnection::Execute(const std::string& sql, int timeo
   return backend_->Execute(sql, timeout_s);
 }
 
+std::unique_ptr<PreparedStatement> DataConnection::Prepare(const std::string& sql) {
+  if (!Connected())
+    throw LayerError("Connection is closed");
+  return backend_->Prepare(sql);
+}
+
 int64_t DataConnection::ExecuteCommand(const std::string& sql, int timeout_s) {
   if (!Connected())
     throw LayerError("Connection is closed");

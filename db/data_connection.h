@@ -33,6 +33,8 @@ class DataConnection {
 
   // Runs one statement that returns rows. LayerError when not connected.
   std::unique_ptr<Query> Execute(const std::string& sql, int timeout_s);
+  // See Connection::Prepare; LayerError when not connected.
+  std::unique_ptr<PreparedStatement> Prepare(const std::string& sql);
   // Writing (the module-store tool); LayerError when not connected.
   int64_t ExecuteCommand(const std::string& sql, int timeout_s);
   void BeginTransaction();

@@ -2,6 +2,7 @@
 // table, its columns, the marker tables and the exact statement texts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,16 @@ std::string SqlQuote(std::string_view text);
 std::string ModuleListSql(std::string_view table);
 // One module's content.
 std::string ModuleContentSql(std::string_view table, std::string_view file_name);
+// The same statement with a parameter marker ("?") for the file name, to be
+// prepared once for a whole pass.
+std::string ModuleContentSqlPrepared(std::string_view table);
+// A large module is read in bounded pieces: first its flag and length,
+// then pieces by offset (from 0) and length, cut on the server.
+std::string ModuleLengthSql(std::string_view table, std::string_view file_name);
+std::string ModuleChunkSql(std::string_view table,
+                           std::string_view file_name,
+                           uint64_t offset,
+                           uint64_t length);
 // The databases of the server.
 inline constexpr const char* kDatabaseListSql = "exec sp_helpdb";
 // Non-zero when `database` holds `table` in its default schema.

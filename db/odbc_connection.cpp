@@ -2,6 +2,7 @@
 // drivers) and Linux (unixODBC with FreeTDS).
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/text.h"
@@ -26,8 +27,9 @@ std::string FromSqlW(const SQLWCHAR* s, size_t n) {
 
 namespace {
 
-// Chunk for streaming a large value out of the driver.
-constexpr size_t kChunkBytes = 256 * 1024;
+// Chunk for streaming a large value out of the driver: large sequential
+// pieces, few calls.
+constexpr size_t kChunkBytes = 1024 * 1024;
 
 struct Diagnostic {
   std::string message;
@@ -77,7 +79,12 @@ class Statement {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h_)))
       Raise(SQL_HANDLE_DBC, dbc);
   }
-  ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, h_); }
+  ~Statement() {
+    if (h_ != SQL_NULL_HSTMT)
+      SQLFreeHandle(SQL_HANDLE_STMT, h_);
+  }
+  // The connection was closed, which freed the statement with it.
+  void Forget() { h_ = SQL_NULL_HSTMT; }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   SQLHSTMT get() const { return h_; }
@@ -210,6 +217,7 @@ class OdbcConnection : public Connection {
   }
 
   void Close() override {
+    opening_.reset();
     if (dbc_) {
       if (connected_)
         SQLDisconnect(dbc_);
@@ -278,6 +286,64 @@ class OdbcConnection : public Connection {
     SetTimeout(st, timeout_s);
     SqlWString text = ToSqlW(sql);
     SQLRETURN rc = SQLExecDirectW(st.get(), text.data(), static_cast<SQLINTEGER>(text.size()));
+    return ReadResult(st, rc);
+  }
+
+  std::unique_ptr<PreparedStatement> Prepare(const std::string& sql) override {
+    if (!connected_)
+      throw LayerError("Connection is closed");
+    return std::make_unique<Prepared>(*this, sql);
+  }
+
+ private:
+  static constexpr int kTransactionTimeoutS = 60;
+
+  // Prepared once; each run binds the value, executes and reads the whole
+  // result, then closes the cursor so the connection is free again.
+  class Prepared : public PreparedStatement {
+   public:
+    Prepared(OdbcConnection& owner, const std::string& sql)
+        : owner_(owner), opening_(owner.opening_), st_(owner.dbc_) {
+      SqlWString text = ToSqlW(sql);
+      st_.Check(SQLPrepareW(st_.get(), text.data(), static_cast<SQLINTEGER>(text.size())));
+    }
+    ~Prepared() override {
+      if (opening_.expired())
+        st_.Forget();
+    }
+    std::unique_ptr<Query> Execute(const std::string& value, int timeout_s) override {
+      if (opening_.expired() || !owner_.connected_)
+        throw LayerError("Connection is closed");
+      SetTimeout(st_, timeout_s);
+      SqlWString param = ToSqlW(value);
+      SQLLEN length = static_cast<SQLLEN>(param.size() * sizeof(SQLWCHAR));
+      // The name column is varchar(255); a value sent as such compares as
+      // the literal in the text statement does.
+      st_.Check(SQLBindParameter(st_.get(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_VARCHAR,
+                                 std::max<SQLULEN>(param.size(), 255), 0, param.data(), length,
+                                 &length));
+      SQLRETURN rc = SQLExecute(st_.get());
+      std::unique_ptr<Query> q;
+      try {
+        q = ReadResult(st_, rc);
+      } catch (...) {
+        SQLFreeStmt(st_.get(), SQL_CLOSE);
+        SQLFreeStmt(st_.get(), SQL_RESET_PARAMS);
+        throw;
+      }
+      SQLFreeStmt(st_.get(), SQL_CLOSE);
+      SQLFreeStmt(st_.get(), SQL_RESET_PARAMS);
+      return q;
+    }
+
+   private:
+    OdbcConnection& owner_;
+    std::weak_ptr<int> opening_;
+    Statement st_;
+  };
+
+  // Reads the first result set of an executed statement whole.
+  static std::unique_ptr<Query> ReadResult(const Statement& st, SQLRETURN rc) {
     if (rc != SQL_NO_DATA)
       st.Check(rc);
     // Skip row counts of statements before the first result set.
@@ -318,9 +384,6 @@ class OdbcConnection : public Connection {
     return rs;
   }
 
- private:
-  static constexpr int kTransactionTimeoutS = 60;
-
   static void SetTimeout(const Statement& st, int timeout_s) {
     SQLSetStmtAttr(st.get(), SQL_ATTR_QUERY_TIMEOUT,
                    reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(std::max(timeout_s, 0))), 0);
@@ -346,6 +409,7 @@ class OdbcConnection : public Connection {
     if (!SQL_SUCCEEDED(rc))
       Raise(SQL_HANDLE_DBC, dbc_);
     connected_ = true;
+    opening_ = std::make_shared<int>(0);
     if (kind == OdbcDriverKind::kFreeTds) {
       // FreeTDS otherwise asks for a small text size and the server cuts
       // every large value to it without a word.
@@ -361,6 +425,9 @@ class OdbcConnection : public Connection {
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   bool connected_ = false;
+  // Lives as long as this opening: a prepared statement outliving it knows
+  // its handle went with the connection.
+  std::shared_ptr<int> opening_;
 };
 
 }  // namespace

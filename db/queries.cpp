@@ -6,8 +6,14 @@
 namespace dorvex::db {
 
 std::unique_ptr<Query> ProvedSql(DataConnection& spojeni, const std::string& sql) {
+  return ProvedSqlJako(spojeni, sql, [&] { return spojeni.Execute(sql, kQueryTimeoutS); });
+}
+
+std::unique_ptr<Query> ProvedSqlJako(DataConnection& spojeni,
+                                     const std::string& sql,
+                                     const std::function<std::unique_ptr<Query>()>& run) {
   try {
-    return spojeni.Execute(sql, kQueryTimeoutS);
+    return run();
   } catch (const LayerError&) {
     return nullptr;
   } catch (const std::exception& e) {

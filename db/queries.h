@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,12 @@ inline constexpr int kQueryTimeoutS = 30;
 // server or other error is logged and gives nullptr; anything that is not
 // an exception object is raised again as LayerError("Chyba u příkazu sql").
 std::unique_ptr<Query> ProvedSql(DataConnection& spojeni, const std::string& sql);
+
+// Runs `run` (a statement, however it is sent) and reports its failure as
+// ProvedSql does, naming the statement as `sql`.
+std::unique_ptr<Query> ProvedSqlJako(DataConnection& spojeni,
+                                     const std::string& sql,
+                                     const std::function<std::unique_ptr<Query>()>& run);
 
 // First column of the first row as an integer (NULL or no row: 0); -1 when
 // the statement failed. Shows the SQL-wait cursor meanwhile.

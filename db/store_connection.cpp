@@ -28,8 +28,17 @@ struct Db {
 };
 
 [[noreturn]] void RaiseSqlite(sqlite3* db, int rc) {
-  const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  throw ServerError(msg ? msg : "SQLite error", db ? sqlite3_extended_errcode(db) : rc);
+  if ((rc & 0xFF) == SQLITE_TOOBIG) {
+    const int limit = db ? sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1) : 1000000000;
+    throw ServerError("The value is larger than the embedded store can hold: at most " +
+                          std::to_string(limit) + " bytes (SQLite's maximum blob length)",
+                      rc);
+  }
+  // A call that fails without recording its error on the connection leaves
+  // "not an error" there; the code itself says more.
+  const bool recorded = db && sqlite3_errcode(db) != SQLITE_OK;
+  const char* msg = recorded ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  throw ServerError(msg ? msg : "SQLite error", recorded ? sqlite3_extended_errcode(db) : rc);
 }
 
 std::shared_ptr<Db> OpenDb(const std::string& file, int flags) {
@@ -38,6 +47,12 @@ std::shared_ptr<Db> OpenDb(const std::string& file, int flags) {
   if (rc != SQLITE_OK)
     RaiseSqlite(db->handle, rc);
   sqlite3_extended_result_codes(db->handle, 1);
+  if constexpr (sizeof(void*) >= 8) {
+    // A large module is read through a memory map, not with a read call for
+    // every page of its value. A 32-bit program lacks the address space for
+    // a store of large modules and keeps reading pages.
+    sqlite3_exec(db->handle, "PRAGMA mmap_size=2147418112", nullptr, nullptr, nullptr);
+  }
   return db;
 }
 
@@ -130,6 +145,66 @@ class BlobSource : public ContentSource {
   sqlite3_int64 rowid_;
 };
 
+struct BlobColumn {
+  int index;
+  std::string schema, table, column;
+};
+
+// A byte range of another value, as SUBSTRING cuts it: from `offset` (from
+// 0), at most `length` bytes, nothing when the value is shorter.
+class RangeReader : public ContentReader {
+ public:
+  RangeReader(std::unique_ptr<ContentReader> inner, uint64_t offset, uint64_t length)
+      : inner_(std::move(inner)), offset_(offset) {
+    const uint64_t total = inner_->Size().value_or(0);
+    size_ = offset >= total ? 0 : std::min(length, total - offset);
+  }
+  size_t Read(void* buf, size_t n) override {
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n, size_ - pos_));
+    if (k)
+      ReadAt(pos_, buf, k);
+    pos_ += k;
+    return k;
+  }
+  std::optional<uint64_t> Size() const override { return size_; }
+  bool CanReadAt() const override { return true; }
+  void ReadAt(uint64_t offset, void* buf, size_t n) override {
+    if (offset > size_ || n > size_ - offset)
+      throw LayerError("Read past the end of a value");
+    inner_->ReadAt(offset_ + offset, buf, n);
+  }
+
+ private:
+  std::unique_ptr<ContentReader> inner_;
+  uint64_t offset_;
+  uint64_t size_ = 0;
+  uint64_t pos_ = 0;
+};
+
+class RangeSource : public ContentSource {
+ public:
+  RangeSource(std::shared_ptr<const ContentSource> inner, uint64_t offset, uint64_t length)
+      : inner_(std::move(inner)), offset_(offset), length_(length) {}
+  std::unique_ptr<ContentReader> OpenReader() const override {
+    return std::make_unique<RangeReader>(inner_->OpenReader(), offset_, length_);
+  }
+
+ private:
+  std::shared_ptr<const ContentSource> inner_;
+  uint64_t offset_, length_;
+};
+
+// A select made ready to run: the statement as given, and the streaming
+// form that runs in its place when it has one.
+struct SelectPlan {
+  Statement probe;
+  Statement streaming;
+  sqlite3_stmt* run = nullptr;
+  std::vector<std::string> names;
+  std::vector<BlobColumn> blobs;
+  int columns = 0;
+};
+
 // Splits "a, b ,c" at top-level commas (outside brackets and quotes).
 std::vector<std::string> SplitTopLevel(std::string_view list) {
   std::vector<std::string> items;
@@ -188,11 +263,6 @@ size_t FindTopLevelWord(std::string_view sql, std::string_view word, size_t from
   return std::string_view::npos;
 }
 
-struct BlobColumn {
-  int index;
-  std::string schema, table, column;
-};
-
 class StoreConnection : public Connection {
  public:
   void Open(const ConnectionSettings& settings) override {
@@ -242,10 +312,26 @@ class StoreConnection : public Connection {
         return DatabaseList();
       case StoreStatement::Kind::kObjectId:
         return ObjectId(st.database, st.table);
+      case StoreStatement::Kind::kContentRange: {
+        auto plan = PlanSelect(st.sql);
+        if (plan->columns != 1)
+          throw LayerError("A range of more than one column");
+        plan->names[0] = st.alias;
+        return RunSelect(*plan, &st);
+      }
       case StoreStatement::Kind::kPlain:
         break;
     }
     return Select(st.sql);
+  }
+
+  std::unique_ptr<PreparedStatement> Prepare(const std::string& sql) override {
+    if (!db_)
+      throw LayerError("Connection is closed");
+    StoreStatement st = RewriteForStore(sql);
+    if (st.kind != StoreStatement::Kind::kPlain)
+      return nullptr;
+    return std::make_unique<Prepared>(*this, PlanSelect(st.sql));
   }
 
   int64_t ExecuteCommand(const std::string& sql, int timeout_s) override {
@@ -392,56 +478,114 @@ class StoreConnection : public Connection {
     return out;
   }
 
-  std::unique_ptr<Query> Select(const std::string& sql) {
-    Statement probe;
-    int rc = sqlite3_prepare_v2(db_->handle, sql.c_str(), -1, &probe.handle, nullptr);
+  class Prepared : public PreparedStatement {
+   public:
+    Prepared(StoreConnection& owner, std::unique_ptr<SelectPlan> plan)
+        : owner_(owner), db_(owner.db_), plan_(std::move(plan)) {}
+    std::unique_ptr<Query> Execute(const std::string& value, int timeout_s) override {
+      if (owner_.db_ != db_)
+        throw LayerError("Connection is closed");
+      sqlite3_busy_timeout(db_->handle, std::max(timeout_s, 0) * 1000);
+      sqlite3_reset(plan_->run);
+      if (sqlite3_bind_text(plan_->run, 1, value.data(), static_cast<int>(value.size()),
+                            SQLITE_TRANSIENT) != SQLITE_OK) {
+        RaiseSqlite(db_->handle, sqlite3_errcode(db_->handle));
+      }
+      return owner_.RunSelect(*plan_, nullptr);
+    }
+
+   private:
+    StoreConnection& owner_;
+    std::shared_ptr<Db> db_;  // outlives the statements of the plan
+    std::unique_ptr<SelectPlan> plan_;
+  };
+
+  std::unique_ptr<SelectPlan> PlanSelect(const std::string& sql) {
+    auto plan = std::make_unique<SelectPlan>();
+    int rc = sqlite3_prepare_v2(db_->handle, sql.c_str(), -1, &plan->probe.handle, nullptr);
     if (rc != SQLITE_OK)
       RaiseSqlite(db_->handle, rc);
-    if (!probe.handle)
+    if (!plan->probe.handle)
       throw LayerError("Empty statement");
-    int n = sqlite3_column_count(probe.handle);
+    const int n = sqlite3_column_count(plan->probe.handle);
     if (n == 0) {
-      while ((rc = sqlite3_step(probe.handle)) == SQLITE_ROW) {
+      while ((rc = sqlite3_step(plan->probe.handle)) == SQLITE_ROW) {
       }
       if (rc != SQLITE_DONE)
         RaiseSqlite(db_->handle, rc);
       throw LayerError("The statement returns no result set");
     }
-    std::vector<std::string> names;
+    plan->columns = n;
     for (int i = 0; i < n; ++i) {
-      const char* name = sqlite3_column_name(probe.handle, i);
-      names.emplace_back(name ? name : "");
+      const char* name = sqlite3_column_name(plan->probe.handle, i);
+      plan->names.emplace_back(name ? name : "");
     }
-    std::vector<BlobColumn> blobs;
-    Statement streaming;
-    sqlite3_stmt* run = probe.handle;
-    if (auto form = StreamingForm(sql, probe.handle, blobs)) {
-      if (sqlite3_prepare_v2(db_->handle, form->c_str(), -1, &streaming.handle, nullptr) ==
+    plan->run = plan->probe.handle;
+    if (auto form = StreamingForm(sql, plan->probe.handle, plan->blobs)) {
+      if (sqlite3_prepare_v2(db_->handle, form->c_str(), -1, &plan->streaming.handle, nullptr) ==
               SQLITE_OK &&
-          sqlite3_column_count(streaming.handle) == n + 1) {
-        run = streaming.handle;
+          sqlite3_column_count(plan->streaming.handle) == n + 1) {
+        plan->run = plan->streaming.handle;
       } else {
-        blobs.clear();
+        plan->blobs.clear();
       }
     }
-    auto rs = std::make_unique<ResultSet>(names);
-    while ((rc = sqlite3_step(run)) == SQLITE_ROW) {
+    return plan;
+  }
+
+  // Steps the plan's statement through its rows; `range` cuts every
+  // content value to its byte range.
+  std::unique_ptr<Query> RunSelect(SelectPlan& plan, const StoreStatement* range) {
+    auto rs = std::make_unique<ResultSet>(plan.names);
+    const int n = plan.columns;
+    int rc;
+    while ((rc = sqlite3_step(plan.run)) == SQLITE_ROW) {
       std::vector<Cell> row(n);
       for (int i = 0; i < n; ++i)
-        row[i] = ReadCell(run, i);
-      for (const auto& b : blobs) {
+        row[i] = ReadCell(plan.run, i);
+      for (const auto& b : plan.blobs) {
         Cell& c = row[b.index];
         if (c.kind == Cell::Kind::kNull)
           continue;
         c.kind = Cell::Kind::kContent;
         c.content = std::make_shared<BlobSource>(db_, b.schema, b.table, b.column,
-                                                 sqlite3_column_int64(run, n));
+                                                 sqlite3_column_int64(plan.run, n));
+      }
+      if (range) {
+        for (Cell& c : row) {
+          if (c.kind == Cell::Kind::kText) {
+            auto bytes = std::make_shared<ContentBuffer>();
+            bytes->Append(c.text.data(), c.text.size());
+            c.kind = Cell::Kind::kContent;
+            c.content = std::move(bytes);
+            c.text.clear();
+          }
+          if (c.kind == Cell::Kind::kContent) {
+            // SUBSTRING counts from 1; positions before the first byte
+            // take their share of the length with them.
+            const uint64_t start = range->range_start;
+            const uint64_t length = start > 0
+                                        ? range->range_length
+                                        : (range->range_length > 0 ? range->range_length - 1 : 0);
+            c.content = std::make_shared<RangeSource>(std::move(c.content),
+                                                      start > 0 ? start - 1 : 0, length);
+          }
+        }
       }
       rs->AddRow(std::move(row));
     }
-    if (rc != SQLITE_DONE)
-      RaiseSqlite(db_->handle, rc);
+    const int done = rc;
+    // Ready to run again (a prepared statement), and no read transaction
+    // left open between statements.
+    sqlite3_reset(plan.run);
+    if (done != SQLITE_DONE)
+      RaiseSqlite(db_->handle, done);
     return rs;
+  }
+
+  std::unique_ptr<Query> Select(const std::string& sql) {
+    auto plan = PlanSelect(sql);
+    return RunSelect(*plan, nullptr);
   }
 
   static Cell ReadCell(sqlite3_stmt* s, int i) {

@@ -14,7 +14,19 @@ StoreStatement RewriteForStore(const std::string& sql) {
   static const std::regex nolock(R"(\s*\bwith\s*\(\s*nolock\s*\))", std::regex::icase);
   static const std::regex datalength(R"((\b[A-Za-z_][A-Za-z0-9_]*)\s*=\s*datalength\s*\(([^)]*)\))",
                                      std::regex::icase);
+  static const std::regex range(
+      R"(^\s*select\s+([A-Za-z_][A-Za-z0-9_]*)\s*=\s*substring\s*\(\s*([A-Za-z_][A-Za-z0-9_]*)\s*,)"
+      R"(\s*(\d{1,18})\s*,\s*(\d{1,18})\s*\)\s+(from\s[\s\S]*)$)",
+      std::regex::icase);
   std::smatch m;
+  if (std::regex_match(sql, m, range)) {
+    st.kind = StoreStatement::Kind::kContentRange;
+    st.alias = m[1].str();
+    st.range_start = std::stoull(m[3].str());
+    st.range_length = std::stoull(m[4].str());
+    st.sql = std::regex_replace("select " + m[2].str() + " " + m[5].str(), nolock, "");
+    return st;
+  }
   if (std::regex_match(sql, helpdb)) {
     st.kind = StoreStatement::Kind::kDatabaseList;
     return st;

@@ -20,7 +20,8 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   binutils-mingw-w64-i686 libz-mingw-w64-dev \
   wine wine32:i386 libodbc2:i386 odbcinst:i386 tdsodbc:i386 \
   xvfb xauth x11-utils xdotool imagemagick \
-  tmux procps locales fonts-liberation >/dev/null
+  tmux procps locales fonts-liberation \
+  python3-pefile >/dev/null
 
 # The Windows tests run as on a Czech workstation (ANSI code page 1250, Czech
 # file names): Wine takes that from the Unix locale, which must exist.

@@ -38,12 +38,14 @@ ModuleDecision DecideModule(FileSystem& files,
   }
   // Compared as texts for equality: an older local file is replaced just as
   // a newer one, and an unreadable property never equals a server text.
+  // Both properties come from one opening of the file.
+  const IdentitaModulu local = CtiIdentituModulu(target, !datum.empty(), !verze.empty());
   if (!datum.empty()) {
-    d.local_stamp = Trim(DatumKompilaceSouboru(target));
+    d.local_stamp = Trim(local.stamp);
     d.stamp_differs = d.local_stamp != datum;
   }
   if (!verze.empty()) {
-    d.local_version = VerzeSouboru(target);
+    d.local_version = local.version;
     d.version_differs = d.local_version != verze;
   }
   d.action = d.stamp_differs || d.version_differs ? ModuleAction::kReplace : ModuleAction::kKeep;

@@ -7,6 +7,18 @@
 
 namespace dorvex {
 
+// What one opening of a module file gave. A property that was not asked
+// for, or cannot be read, is "".
+struct IdentitaModulu {
+  std::string stamp;    // 12 characters, as the file holds them
+  std::string version;  // "%d.%d.%d.%d"
+};
+
+// Reads the properties asked for with one opening of the file: the headers
+// in one read, then the resource directory and the few blocks that hold
+// the stamp and the version.
+IdentitaModulu CtiIdentituModulu(const std::string& path, bool stamp, bool version);
+
 // The 12-character compile stamp, or "" when it cannot be read.
 std::string DatumKompilaceSouboru(const std::string& path);
 // The file version as "%d.%d.%d.%d", or "" when it cannot be read.

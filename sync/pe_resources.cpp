@@ -5,27 +5,65 @@
 
 namespace dorvex::pe {
 
-bool FileSource::Open(const std::filesystem::path& path) {
-  in_.open(path, std::ios::binary | std::ios::in);
-  if (!in_)
+FileSource::FileSource() = default;
+
+bool FileSource::Open(const std::string& path) {
+  if (!file_.Open(path))
     return false;
-  in_.seekg(0, std::ios::end);
-  const auto end = in_.tellg();
-  if (end < 0)
+  // The headers of every image lie in its first page.
+  head_.at = 0;
+  head_.bytes.resize(static_cast<size_t>(std::min<uint64_t>(file_.Size(), kHeadBytes)));
+  ++system_reads_;
+  const int64_t got = file_.ReadAt(0, head_.bytes.data(), head_.bytes.size());
+  if (got < 0)
     return false;
-  size_ = static_cast<uint64_t>(end);
+  head_.bytes.resize(static_cast<size_t>(got));
   return true;
 }
 
+const FileSource::Window* FileSource::Load(uint64_t offset) {
+  for (const Window* w : {&head_, &windows_[0], &windows_[1], &windows_[2], &windows_[3]}) {
+    if (offset >= w->at && offset - w->at < w->bytes.size())
+      return w;
+  }
+  Window& w = windows_[next_];
+  next_ = (next_ + 1) % kWindows;
+  w.at = offset / kHeadBytes * kHeadBytes;
+  w.bytes.resize(static_cast<size_t>(std::min<uint64_t>(kWindowBytes, Size() - w.at)));
+  ++system_reads_;
+  const int64_t got = file_.ReadAt(w.at, w.bytes.data(), w.bytes.size());
+  w.bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
+  if (offset - w.at >= w.bytes.size())
+    return nullptr;
+  return &w;
+}
+
 bool FileSource::ReadAt(uint64_t offset, void* out, size_t n) {
-  if (offset > size_ || n > size_ - offset)
+  if (offset > Size() || n > Size() - offset)
     return false;
-  if (n == 0)
-    return true;
-  in_.clear();
-  in_.seekg(static_cast<std::streamoff>(offset));
-  in_.read(static_cast<char*>(out), static_cast<std::streamsize>(n));
-  return static_cast<size_t>(in_.gcount()) == n;
+  auto* p = static_cast<uint8_t*>(out);
+  while (n > 0) {
+    // A large block goes straight to the caller; the windows are for the
+    // small pieces that lie together.
+    bool cached = false;
+    for (const Window* w : {&head_, &windows_[0], &windows_[1], &windows_[2], &windows_[3]}) {
+      cached = cached || (offset >= w->at && offset - w->at < w->bytes.size());
+    }
+    if (!cached && n > kWindowBytes / 2) {
+      ++system_reads_;
+      return file_.ReadAt(offset, p, n) == static_cast<int64_t>(n);
+    }
+    const Window* w = Load(offset);
+    if (!w)
+      return false;
+    const size_t from = static_cast<size_t>(offset - w->at);
+    const size_t k = std::min(n, w->bytes.size() - from);
+    std::memcpy(p, w->bytes.data() + from, k);
+    p += k;
+    offset += k;
+    n -= k;
+  }
+  return true;
 }
 
 bool MemorySource::ReadAt(uint64_t offset, void* out, size_t n) {
@@ -61,6 +99,8 @@ struct DirEntry {
   uint32_t name;    // identifier, or the offset of a name string (flagged)
   uint32_t target;  // offset of a subdirectory (flagged) or of a data entry
 };
+
+}  // namespace
 
 class Image {
  public:
@@ -231,9 +271,10 @@ class Image {
   uint32_t resource_rva_ = 0;
   uint32_t resource_size_ = 0;
   uint64_t spent_ = 0;
-};
 
-}  // namespace
+ public:
+  void ResetBudget() { spent_ = 0; }
+};
 
 std::optional<StringBlock> ParseStringBlock(std::span<const uint8_t> data) {
   StringBlock strings;
@@ -253,38 +294,61 @@ std::optional<StringBlock> ParseStringBlock(std::span<const uint8_t> data) {
   return strings;
 }
 
-std::optional<std::vector<StringBlock>> ReadStringBlocks(ByteSource& src) {
-  Image image(src);
-  if (!image.ReadHeaders())
-    return std::nullopt;
-  const auto names = image.NamesOfType(kRtString);
+ResourceImage::ResourceImage(ByteSource& src) : image_(std::make_unique<Image>(src)) {
+  valid_ = image_->ReadHeaders();
+}
+
+ResourceImage::~ResourceImage() = default;
+
+bool ResourceImage::VisitStringBlocks(const std::function<bool(std::span<const uint8_t>)>& visit) {
+  if (!valid_)
+    return false;
+  image_->ResetBudget();
+  const auto names = image_->NamesOfType(kRtString);
   if (!names)
-    return std::nullopt;
-  std::vector<StringBlock> blocks;
+    return false;
   for (const DirEntry& name : *names) {
-    const auto data = image.LoadNameEntry(name);
-    if (!data)
-      return std::nullopt;
-    auto block = ParseStringBlock(*data);
-    if (!block)
-      return std::nullopt;
-    blocks.push_back(std::move(*block));
+    const auto data = image_->LoadNameEntry(name);
+    if (!data || !visit(*data))
+      return false;
   }
+  return true;
+}
+
+std::optional<std::vector<StringBlock>> ResourceImage::StringBlocks() {
+  std::vector<StringBlock> blocks;
+  const bool ok = VisitStringBlocks([&blocks](std::span<const uint8_t> data) {
+    auto block = ParseStringBlock(data);
+    if (!block)
+      return false;
+    blocks.push_back(std::move(*block));
+    return true;
+  });
+  if (!ok)
+    return std::nullopt;
   return blocks;
 }
 
-std::optional<std::vector<uint8_t>> ReadVersionInfo(ByteSource& src) {
-  Image image(src);
-  if (!image.ReadHeaders())
+std::optional<std::vector<uint8_t>> ResourceImage::VersionInfo() {
+  if (!valid_)
     return std::nullopt;
-  const auto names = image.NamesOfType(kRtVersion);
+  image_->ResetBudget();
+  const auto names = image_->NamesOfType(kRtVersion);
   if (!names)
     return std::nullopt;
   for (const DirEntry& name : *names) {
     if (name.name == kVsVersionInfoId)
-      return image.LoadNameEntry(name);
+      return image_->LoadNameEntry(name);
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<StringBlock>> ReadStringBlocks(ByteSource& src) {
+  return ResourceImage(src).StringBlocks();
+}
+
+std::optional<std::vector<uint8_t>> ReadVersionInfo(ByteSource& src) {
+  return ResourceImage(src).VersionInfo();
 }
 
 std::optional<FixedFileInfo> FindFixedFileInfo(std::span<const uint8_t> info) {

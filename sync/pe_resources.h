@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "base/input_file.h"
 
 namespace dorvex::pe {
 
@@ -30,16 +32,36 @@ class ByteSource {
   virtual bool ReadAt(uint64_t offset, void* out, size_t n) = 0;
 };
 
-// A file opened read-only; Open() is false when it cannot be opened.
+// A file opened read-only; Open() is false when it cannot be opened. The
+// reader asks for many small pieces (headers, directory entries, a few
+// data blocks) that lie close together, so the file is read in aligned
+// windows kept in a small cache: the headers come with the opening read,
+// the resource directory and the data blocks near it with one read each.
 class FileSource : public ByteSource {
  public:
-  bool Open(const std::filesystem::path& path);
-  uint64_t Size() const override { return size_; }
+  static constexpr size_t kHeadBytes = 4096;
+  static constexpr size_t kWindowBytes = 16384;
+  static constexpr size_t kWindows = 4;
+
+  FileSource();
+  bool Open(const std::string& path);
+  uint64_t Size() const override { return file_.Size(); }
   bool ReadAt(uint64_t offset, void* out, size_t n) override;
+  // Reads that went to the system, the opening one included.
+  int SystemReads() const { return system_reads_; }
 
  private:
-  std::ifstream in_;
-  uint64_t size_ = 0;
+  struct Window {
+    uint64_t at = 0;
+    std::vector<uint8_t> bytes;
+  };
+  const Window* Load(uint64_t offset);
+
+  InputFile file_;
+  Window head_;
+  Window windows_[kWindows];
+  size_t next_ = 0;
+  int system_reads_ = 0;
 };
 
 class MemorySource : public ByteSource {
@@ -54,6 +76,34 @@ class MemorySource : public ByteSource {
 
 // One string-table block: its strings in slot order (16 in a sound block).
 using StringBlock = std::vector<std::u16string>;
+
+class Image;
+
+// The resources of one image, for reading several of them with the headers
+// parsed once. Each read below has its own read budget, so one resource
+// that is refused does not take another with it.
+class ResourceImage {
+ public:
+  explicit ResourceImage(ByteSource& src);
+  ~ResourceImage();
+  ResourceImage(const ResourceImage&) = delete;
+  ResourceImage& operator=(const ResourceImage&) = delete;
+
+  // False when the bytes are not a PE image.
+  bool IsImage() const { return valid_; }
+  // See ReadStringBlocks.
+  std::optional<std::vector<StringBlock>> StringBlocks();
+  // The raw data of every string-table block in directory order, handed to
+  // `visit` one at a time; false when the image or a block cannot be read,
+  // or when `visit` returns false.
+  bool VisitStringBlocks(const std::function<bool(std::span<const uint8_t>)>& visit);
+  // See ReadVersionInfo.
+  std::optional<std::vector<uint8_t>> VersionInfo();
+
+ private:
+  std::unique_ptr<Image> image_;
+  bool valid_ = false;
+};
 
 // Every string-table block of the image, in resource-directory order;
 // nullopt when the file is not a PE image or any block cannot be read. An

@@ -106,12 +106,33 @@ void TFrm_Reinstalace::ZapisRychlost() {
 void TFrm_Reinstalace::Show() {
   if (view_)
     view_->Show(*this);
+  painted_ = false;
   Repaint();
 }
 
 void TFrm_Reinstalace::Repaint() {
-  if (view_)
-    view_->Repaint(*this);
+  if (!view_)
+    return;
+  const int64_t now = clock_.NowMs();
+  // A clock that went back does not hold the drawing off.
+  if (repaint_ms_ > 0 && painted_ && now >= painted_ms_ && now - painted_ms_ < repaint_ms_) {
+    view_->Update(*this);
+    pending_ = true;
+    return;
+  }
+  view_->Repaint(*this);
+  painted_ = true;
+  painted_ms_ = now;
+  pending_ = false;
+}
+
+void TFrm_Reinstalace::Flush() {
+  if (!view_ || !pending_)
+    return;
+  view_->Repaint(*this);
+  painted_ = true;
+  painted_ms_ = clock_.NowMs();
+  pending_ = false;
 }
 
 void TFrm_Reinstalace::Changed() {

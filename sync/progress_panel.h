@@ -125,7 +125,16 @@ class TFrm_Reinstalace {
 
   // Shows the panel through the view; repaints it at once.
   void Show();
+  // Draws the current texts at once, unless the last drawing is younger
+  // than the repaint interval: then the view only takes the texts over (a
+  // window paints them with its next paint) and Flush draws them later.
   void Repaint();
+  // Draws what a throttled repaint left undrawn.
+  void Flush();
+  // At most one drawing in `ms` milliseconds; 0 (the default) draws at
+  // every repaint. A pass of thousands of small modules would otherwise
+  // spend more on drawing than on the modules.
+  void SetRepaintInterval(int ms) { repaint_ms_ = ms; }
   // Called by the labels and the bar when they change.
   void Changed();
 
@@ -143,6 +152,10 @@ class TFrm_Reinstalace {
   int32_t Fvelikost = 0;
   int32_t FVelikostZaSekundu = 0;
   bool FZapnuto = false;
+  int repaint_ms_ = 0;
+  bool painted_ = false;  // drawn at least once, at painted_ms_
+  int64_t painted_ms_ = 0;
+  bool pending_ = false;  // texts changed since the last drawing
 };
 
 }  // namespace dorvex

@@ -68,6 +68,7 @@ TFrm_Reinstalace& EmbedPanel(UpdatePassContext& ctx) {
     panel = std::make_unique<TFrm_Reinstalace>(
         ctx.clock, ctx.make_view ? ctx.make_view(ctx.host) : CreateProgressPanelView(ctx.host));
   }
+  panel->SetRepaintInterval(ctx.panel_repaint_ms);
   int w = 0, hgt = 0;
   ctx.host.OuterSizeForClient(kPanelWidth, kPanelHeight, w, hgt);
   ctx.host.setWindowSize(w, hgt);
@@ -233,6 +234,8 @@ void AktualizujModuly(UpdatePassContext& ctx,
     panel.Repaint();
   }
   list.reset();
+  // The last texts and the full bar, whatever the throttle held back.
+  panel.Flush();
 
   if (prvni_instalace) {
     SettingsStep(ctx, transfer, client);

@@ -46,6 +46,9 @@ struct UpdatePassContext {
   ModuleTransfer transfer;
   // Empty: the platform's view of the progress panel in the host.
   std::function<std::unique_ptr<ProgressPanelView>(Host&)> make_view;
+  // The progress panel draws at most once in this many milliseconds
+  // (0: at every change).
+  int panel_repaint_ms = 100;
   UpdatePassResult result;
 };
 

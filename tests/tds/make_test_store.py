@@ -1,7 +1,14 @@
 #!/usr/bin/env python3
 """Creates the module store the Windows database tests read through the TDS
 test server: <folder>/TAVO.db with the module table and both marker tables.
-Content byte i of a module is (i * 7 + (i >> 10)) & 0xFF."""
+Content byte i of a module is (i * 7 + (i >> 10)) & 0xFF.
+
+With DORVEX_LARGE_MODULE_MB set (the opt-in large-module check) a second
+module table, REI_VELKE (so the other tests see the usual rows), holds
+LARGE.BIN of that many megabytes: megabyte m is the first
+megabyte of the pattern above with m added to every byte (mod 256), so a
+piece that arrives in the wrong place is seen. SQLite holds at most
+1,000,000,000 bytes a value, so 953 is the largest size."""
 
 import os
 import sqlite3
@@ -29,6 +36,19 @@ def main():
     for soubor, verze, stamp, size, zip_flag in MODULES:
         db.execute("INSERT INTO REI_AKTMODULY VALUES (?,?,?,?,?)",
                    (soubor, verze, stamp, pattern(size), zip_flag))
+    large_mb = int(os.environ.get("DORVEX_LARGE_MODULE_MB", "0") or 0)
+    if large_mb > 0:
+        mb = 1 << 20
+        base = pattern(mb)
+        db.execute("CREATE TABLE REI_VELKE (SOUBOR TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, "
+                   "VERZE TEXT, DATUMCOMPILACE TEXT, ULOHA BLOB, ZIP INTEGER NOT NULL DEFAULT 0)")
+        db.execute("INSERT INTO REI_VELKE VALUES (?,?,?,zeroblob(?),0)",
+                   ("LARGE.BIN", "9.0.0.0", "202412121200", large_mb * mb))
+        rowid = db.execute("SELECT rowid FROM REI_VELKE WHERE SOUBOR='LARGE.BIN'").fetchone()[0]
+        db.commit()
+        with db.blobopen("REI_VELKE", "ULOHA", rowid) as blob:
+            for m in range(large_mb):
+                blob.write(base.translate(bytes((x + m) & 0xFF for x in range(256))))
     db.commit()
     db.close()
 

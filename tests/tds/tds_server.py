@@ -437,12 +437,16 @@ class Session:
     @staticmethod
     def translate(stmt):
         """SQL Server's text in SQLite's words: no NOLOCK hints, lengths by
-        DATALENGTH, 0x literals, and the types of CREATE TABLE (text
+        DATALENGTH, ranges by SUBSTRING, 0x literals, and the types of CREATE TABLE (text
         columns compare without regard to case, as the server's collation
         does)."""
         sql = re.sub(r"(?i)\s*\bwith\s*\(\s*nolock\s*\)", "", stmt)
         sql = re.sub(r"(?i)(\b[A-Za-z_]\w*)\s*=\s*datalength\s*\(([^)]*)\)",
                      r"length(\2) AS \1", sql)
+        # "Name=SUBSTRING(col, start, length)": a byte range of a value,
+        # counted from 1 as the server counts.
+        sql = re.sub(r"(?i)(\b[A-Za-z_]\w*)\s*=\s*substring\s*\(([^)]*)\)",
+                     r"substr(\2) AS \1", sql)
 
         def literal(m):
             return m.group(0) if m.group(1) is None else "X'%s'" % m.group(1)

@@ -6,6 +6,7 @@
 
 #include "identity_test_support.h"
 #include "sync/module_identity.h"
+#include "sync/pe_resources.h"
 
 namespace dorvex {
 namespace {
@@ -63,6 +64,58 @@ TEST_P(ModuleIdentity, ReadsStampAndVersion) {
   REQUIRE_FIXTURE(path, GetParam().file);
   EXPECT_EQ(DatumKompilaceSouboru(path), GetParam().stamp);
   EXPECT_EQ(VerzeSouboru(path), GetParam().version);
+  // One opening for both gives what two separate ones give, and a property
+  // not asked for is not read.
+  const IdentitaModulu both = CtiIdentituModulu(path, true, true);
+  EXPECT_EQ(both.stamp, GetParam().stamp);
+  EXPECT_EQ(both.version, GetParam().version);
+  EXPECT_EQ(CtiIdentituModulu(path, true, false).version, "");
+  EXPECT_EQ(CtiIdentituModulu(path, false, true).stamp, "");
+}
+
+// The headers come with the opening read, the resource directory and the
+// blocks near it with one more each: a module costs a few system reads,
+// however many small pieces the reader asks for.
+TEST(ModuleIdentityReads, BothPropertiesInAFewSystemReads) {
+  for (const char* name : {"stamp_slot5.dll", "two_blocks.dll", "program.exe"}) {
+    const std::string path = FixturePath(name);
+    if (path.empty())
+      GTEST_SKIP() << "fixture " << name << " not built";
+    pe::FileSource file;
+    ASSERT_TRUE(file.Open(path)) << name;
+    pe::ResourceImage image(file);
+    ASSERT_TRUE(image.IsImage()) << name;
+    EXPECT_TRUE(image.StringBlocks().has_value()) << name;
+    EXPECT_TRUE(image.VersionInfo().has_value()) << name;
+    EXPECT_LE(file.SystemReads(), 3) << name;
+  }
+}
+
+// Reads that cross the cached windows, and large ones that bypass them,
+// give the bytes of the file.
+TEST(ModuleIdentityReads, WindowedReadsGiveTheFileBytes) {
+  testing::ScratchFolder dir;
+  const std::string path = dir.File("bytes.bin");
+  std::string bytes(100000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>((i * 131) ^ (i >> 9));
+  testing::WriteBytes(path, bytes);
+  pe::FileSource file;
+  ASSERT_TRUE(file.Open(path));
+  EXPECT_EQ(file.Size(), bytes.size());
+  const struct {
+    uint64_t at;
+    size_t n;
+  } reads[] = {{0, 16},        {4090, 20},  {20000, 3},    {16380, 9000},
+               {30000, 40000}, {99990, 10}, {5000, 12000}, {0, 100000}};
+  for (const auto& r : reads) {
+    std::string got(r.n, '\0');
+    ASSERT_TRUE(file.ReadAt(r.at, got.data(), r.n)) << r.at;
+    EXPECT_EQ(got, bytes.substr(r.at, r.n)) << r.at << "+" << r.n;
+  }
+  char c;
+  EXPECT_FALSE(file.ReadAt(99999, &c, 2));
+  EXPECT_FALSE(file.ReadAt(100001, &c, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures,

@@ -165,6 +165,28 @@ TEST_F(PanelTest, TextsAndBarReachTheView) {
   EXPECT_EQ(log_.shows, 1);
 }
 
+TEST_F(PanelTest, RepaintsWithinTheIntervalWaitForTheNextOneOrAFlush) {
+  panel_.SetRepaintInterval(100);
+  panel_.Show();
+  const int repaints = log_.repaints;
+  panel_.SetVelikost(1048576);
+  panel_.PrgC.SetPosition(40);
+  panel_.Repaint();
+  EXPECT_EQ(log_.repaints, repaints) << "drawn again within 100 ms";
+  clock_.ms += 100;
+  panel_.PrgC.SetPosition(60);
+  panel_.Repaint();
+  EXPECT_EQ(log_.repaints, repaints + 1);
+  panel_.Flush();
+  EXPECT_EQ(log_.repaints, repaints + 1) << "nothing left to draw";
+  clock_.ms += 10;
+  panel_.SetVelikostZaSekundu(2097152);
+  EXPECT_EQ(log_.repaints, repaints + 1);
+  panel_.Flush();
+  EXPECT_EQ(log_.repaints, repaints + 2);
+  EXPECT_EQ(log_.last_speed, "2 MB/s") << "the flush draws the last texts";
+}
+
 #ifndef _WIN32
 TEST(PanelTerminal, PipePrintsALineOnlyWhenTheTextChanges) {
   FakeClock clock;

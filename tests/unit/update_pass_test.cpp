@@ -9,6 +9,7 @@
 #include "app/data_module.h"
 #include "app/host.h"
 #include "app/settings_file.h"
+#include "base/clock.h"
 #include "base/path.h"
 #include "db/module_store.h"
 #include "fake_db.h"
@@ -53,6 +54,8 @@ class UpdatePassTest : public ::testing::Test {
     db_ = backend.get();
     data_.Adc_data.AttachForTesting(std::move(backend));
     ctx_.make_view = [this](Host&) { return std::make_unique<RecordingView>(&positions_); };
+    // Every bar position reaches the view; the throttle has its own test.
+    ctx_.panel_repaint_ms = 0;
     ctx_.transfer = [this](const std::string& soubor, const std::string& cesta, const std::string&,
                            std::optional<int64_t>, std::vector<std::string>& written) {
       transfers_.push_back(soubor);
@@ -112,6 +115,26 @@ TEST_F(UpdatePassTest, SwapsEveryDifferingModuleAndLeavesNoOldFiles) {
   EXPECT_EQ(host_.caption, "Dorvex");
   EXPECT_TRUE(data_.FZnovaPustitTavo);
   EXPECT_TRUE(ui_.shown.empty());
+}
+
+// A clock that never moves: after the first drawing every repaint falls
+// within the interval.
+class StoppedClock : public Clock {
+ public:
+  LocalTime Now() override { return {}; }
+  int64_t NowMs() override { return 5'000'000; }
+};
+
+TEST_F(UpdatePassTest, PanelDrawsAtMostOnceAnIntervalAndEndsOnTheFullBar) {
+  Modules({"A.BPL", "B.BPL", "C.BPL", "D.BPL"});
+  StoppedClock clock;
+  UpdatePassContext ctx{data_, host_, files_, clock};
+  ctx.make_view = ctx_.make_view;
+  ctx.transfer = ctx_.transfer;
+  ctx.panel_repaint_ms = 100;
+  AktualizujModuly(ctx, client_.path(), false);
+  EXPECT_EQ(transfers_.size(), 4u);
+  EXPECT_EQ(positions_, (std::vector<int>{0, 100}));
 }
 
 TEST_F(UpdatePassTest, LockedTargetRollsBackAndYesRetriesAfterRelease) {

@@ -3,8 +3,11 @@
 // reach the TDS test server started by the test fixture.
 #include <windows.h>
 
+#include <psapi.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <string>
@@ -15,6 +18,8 @@
 #include "db/data_connection.h"
 #include "db/module_store.h"
 #include "db/queries.h"
+#include "sync/module_transfer.h"
+#include "sync/transfer_worker.h"
 
 namespace dorvex::db {
 namespace {
@@ -133,6 +138,104 @@ TEST_F(WineOdbc, LargeContentOnAWorkerThread) {
   }
   EXPECT_EQ(pos, size);
   EXPECT_EQ(wrong, 0u);
+}
+
+// A module above the piece threshold (lowered here, so the module stays
+// small) arrives whole through FreeTDS under Wine: read by offset and
+// length, never held whole by the driver.
+TEST_F(WineOdbc, LargeModuleArrivesWholeInPieces) {
+  DataConnection spojeni;
+  spojeni.SetSettings(Settings());
+  ASSERT_NO_THROW(spojeni.Open());
+  const uint64_t size = 5 * 1024 * 1024 + 123;
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::string folder =
+      Narrow(temp) + "dorvex_wine_pieces_" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryW(Widen(folder).c_str(), nullptr);
+  {
+    TransferContext ctx{spojeni, "REI_AKTMODULY", nullptr};
+    ctx.chunk_threshold = 1 << 20;
+    ctx.chunk_bytes = (1 << 20) + 3;
+    std::vector<std::string> written;
+    ASSERT_TRUE(ProvedPrehraniModulu(ctx, "big.bin", folder, "", size, &written)) << LogText();
+    EXPECT_EQ(written, std::vector<std::string>{"big.bin"});
+    EXPECT_EQ(ctx.worker->jobs(), 1);
+  }
+  const std::string path = folder + "\\big.bin";
+  std::ifstream in(ToFsPath(path), std::ios::binary);
+  std::string buf(1 << 16, '\0');
+  uint64_t pos = 0, wrong = 0;
+  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+    const size_t n = static_cast<size_t>(in.gcount());
+    for (size_t i = 0; i < n; ++i)
+      wrong += buf[i] != PatternByte(pos + i);
+    pos += n;
+  }
+  in.close();
+  EXPECT_EQ(pos, size);
+  EXPECT_EQ(wrong, 0u);
+  DeleteFileW(Widen(path).c_str());
+  RemoveDirectoryW(Widen(folder).c_str());
+}
+
+// The opt-in large-module check: with DORVEX_LARGE_MODULE_MB set when the
+// tests start (the fixture then stores LARGE.BIN of that size in the table
+// REI_VELKE), the module arrives whole through FreeTDS at the real
+// threshold and piece size, and the process's private memory grows by less
+// than 64 MB meanwhile.
+TEST_F(WineOdbc, OptInLargeModuleArrivesWholeWithFlatMemory) {
+  const std::string mb_text = EnvText(L"DORVEX_LARGE_MODULE_MB");
+  if (mb_text.empty())
+    GTEST_SKIP() << "opt-in: set DORVEX_LARGE_MODULE_MB (at most 953) for ctest --preset windows";
+  const uint64_t mb = std::stoull(mb_text);
+  const uint64_t size = mb << 20;
+  DataConnection spojeni;
+  spojeni.SetSettings(Settings());
+  ASSERT_NO_THROW(spojeni.Open());
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::string folder =
+      Narrow(temp) + "dorvex_wine_large_" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryW(Widen(folder).c_str(), nullptr);
+  PROCESS_MEMORY_COUNTERS_EX before{};
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&before),
+                       sizeof before);
+  {
+    TransferContext ctx{spojeni, "REI_VELKE", nullptr};
+    std::vector<std::string> written;
+    ASSERT_TRUE(ProvedPrehraniModulu(ctx, "LARGE.BIN", folder, "", size, &written)) << LogText();
+  }
+  PROCESS_MEMORY_COUNTERS_EX after{};
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&after),
+                       sizeof after);
+  // The peak of the whole process is at least the transfer's; above the
+  // private bytes before it, it bounds what the transfer held.
+  const double grown_mb =
+      (static_cast<double>(after.PeakPagefileUsage) - static_cast<double>(before.PagefileUsage)) /
+      (1 << 20);
+  std::printf("large module: %llu MB, private memory grew by at most %.1f MB (peak %.1f MB)\n",
+              static_cast<unsigned long long>(mb), grown_mb,
+              static_cast<double>(after.PeakPagefileUsage) / (1 << 20));
+  EXPECT_LT(grown_mb, 64.0);
+
+  const std::string path = folder + "\\LARGE.BIN";
+  std::ifstream in(ToFsPath(path), std::ios::binary);
+  std::string buf(1 << 20, '\0');
+  uint64_t pos = 0, wrong = 0;
+  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+    const size_t n = static_cast<size_t>(in.gcount());
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t at = pos + i;
+      wrong += buf[i] != static_cast<char>((PatternByte(at & 0xFFFFF) + (at >> 20)) & 0xFF);
+    }
+    pos += n;
+  }
+  in.close();
+  EXPECT_EQ(pos, size);
+  EXPECT_EQ(wrong, 0u);
+  DeleteFileW(Widen(path).c_str());
+  RemoveDirectoryW(Widen(folder).c_str());
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
 // dorvex-bench: figures for the update pass against the embedded module
-// store: transfer speed beside a plain copy of the same bytes on the same
-// disk, peak memory, and the cost of a pass in which nothing differs. Every
-// measured phase runs in a forked child, so its peak memory is its own.
-// It prints figures and asserts nothing.
+// store, each beside an anchor run in the same run on the same files: the
+// transfers beside `cp` and `cp -r` of the same bytes, the reading of module
+// identities beside a python3-pefile script, and the cost of a pass in which
+// nothing differs. Every measured phase runs in a forked child, so its peak
+// memory is its own; anchors and identity readings are whole processes.
+// It ends with the targets and how far each is met, and asserts nothing.
 //
-// Usage: dorvex-bench [--quick] [--big-mb N] [--small N] [--same N] [--dir FOLDER]
+// Usage: dorvex-bench [--quick] [--runs N] [--big-mb N] [--small N] [--same N]
+//                     [--ident N] [--dir FOLDER]
+#include <fcntl.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +28,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/data_module.h"
@@ -48,19 +55,94 @@ constexpr const char* kDemoStamp = "202612011030";
 constexpr const char* kDemoVersion = "4.2.0.3";
 constexpr double kMB = 1024.0 * 1024.0;
 
+// The embedded store holds at most 1,000,000,000 bytes a module (SQLite's
+// length limit), so the "1 GB" module is the largest that fits.
+constexpr int kLargestStoreMb = 953;
+
 struct Options {
   int small_count = 2000;
   int small_kb = 20;
-  int big_mb = 200;
-  int same_count = 3000;
+  int big_mb = kLargestStoreMb;
+  int same_count = 20000;
+  int ident_count = 2000;
+  int runs = 3;
   bool quick = false;
   std::string dir;
 };
+
+// The script run as the identity anchor, beside this program's sources.
+std::string PefileScript() {
+  return DORVEX_BENCH_SOURCE "/pefile_identity.py";
+}
+// Debian's interpreter, which has python3-pefile (another python3 first
+// on PATH may not).
+constexpr const char* kDebianPython = "/usr/bin/python3";
+
+// A target of the benchmark: `value` against `goal`, higher or lower
+// being better.
+struct Target {
+  std::string what;
+  double value;
+  double goal;
+  bool higher_is_better;
+  std::string unit;
+};
+std::vector<Target> g_targets;
+long g_peak_kb = 0;  // the largest peak of a pass
+
+void AddTarget(std::string what, double value, double goal, bool higher, std::string unit) {
+  g_targets.push_back({std::move(what), value, goal, higher, std::move(unit)});
+}
 
 using SteadyClock = std::chrono::steady_clock;
 
 double SecondsSince(SteadyClock::time_point t0) {
   return std::chrono::duration<double>(SteadyClock::now() - t0).count();
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty())
+    return 0;
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// Runs a whole process, its output dropped; the seconds from start to exit.
+double RunProcess(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::fflush(stdout);
+  const auto t0 = SteadyClock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0)
+    throw std::runtime_error("cannot start " + args[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  const double seconds = SecondsSince(t0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(args[0] + " failed");
+  return seconds;
+}
+
+// The median of `runs` runs of a whole process; `args_of_run` gives the
+// arguments of each run (and prepares for it).
+double MedianOfProcess(int runs, const std::function<std::vector<std::string>(int)>& args_of_run) {
+  std::vector<double> t;
+  for (int r = 0; r < runs; ++r) {
+    std::vector<std::string> args = args_of_run(r);
+    ::sync();
+    t.push_back(RunProcess(args));
+  }
+  return Median(t);
 }
 
 long StatusKb(const char* key) {
@@ -82,8 +164,12 @@ struct Figures {
   double seconds = 0;       // the whole phase
   double part_seconds = 0;  // the part the phase singles out
   long count = 0;
-  long start_kb = 0;  // resident memory when the phase began
-  long peak_kb = 0;   // peak resident memory of the phase
+  long start_kb = 0;  // private memory when the phase began
+  // Peak private (anonymous) memory of the phase, sampled: the resident
+  // peak would also count the store's file pages that SQLite maps for
+  // reading, which are page cache, not memory the program holds.
+  long peak_kb = 0;
+  long resident_peak_kb = 0;  // VmHWM, file pages included
   bool ok = false;
 };
 
@@ -102,7 +188,17 @@ Figures InChild(const std::function<Figures()>& phase) {
   if (pid == 0) {
     close(fds[0]);
     std::ofstream("/proc/self/clear_refs") << "5";
-    const long start_kb = StatusKb("VmRSS:");
+    const long start_kb = StatusKb("RssAnon:");
+    std::atomic<bool> done{false};
+    std::atomic<long> anon_peak{start_kb};
+    std::thread sampler([&] {
+      while (!done) {
+        const long kb = StatusKb("RssAnon:");
+        if (kb > anon_peak)
+          anon_peak = kb;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
     Figures f;
     try {
       f = phase();
@@ -110,8 +206,11 @@ Figures InChild(const std::function<Figures()>& phase) {
     } catch (const std::exception& e) {
       std::fprintf(stderr, "dorvex-bench: %s\n", e.what());
     }
+    done = true;
+    sampler.join();
     f.start_kb = start_kb;
-    f.peak_kb = StatusKb("VmHWM:");
+    f.peak_kb = std::max(anon_peak.load(), StatusKb("RssAnon:"));
+    f.resident_peak_kb = StatusKb("VmHWM:");
     const char* p = reinterpret_cast<const char*>(&f);
     size_t left = sizeof f;
     while (left > 0) {
@@ -160,15 +259,22 @@ class PassRun {
     ctx_.transfer = [this](const std::string& soubor, const std::string& cesta,
                            const std::string& datum, std::optional<int64_t> velikost,
                            std::vector<std::string>& written) {
-      TransferContext t{data_.Adc_data, data_.FAKTMODULYXE, Frm_Reinstalace()};
+      // One context for the pass, as the pass itself keeps it: one worker,
+      // one prepared content statement.
+      if (!transfer_)
+        transfer_ = std::make_unique<TransferContext>(data_.Adc_data, data_.FAKTMODULYXE,
+                                                      Frm_Reinstalace());
       const auto t0 = SteadyClock::now();
-      const bool done = ProvedPrehraniModulu(t, soubor, cesta, datum, velikost, &written);
+      const bool done = ProvedPrehraniModulu(*transfer_, soubor, cesta, datum, velikost, &written);
       transfer_seconds += SecondsSince(t0);
       ++transfers;
       return done;
     };
   }
-  ~PassRun() { ReleaseProgressPanel(); }
+  ~PassRun() {
+    transfer_.reset();
+    ReleaseProgressPanel();
+  }
 
   double Run(const std::string& client) {
     const auto t0 = SteadyClock::now();
@@ -184,6 +290,7 @@ class PassRun {
   test::NullHost host_;
   TFrm_Data_Inst data_;
   UpdatePassContext ctx_{data_, host_};
+  std::unique_ptr<TransferContext> transfer_;
 };
 
 // ---- building the stores and files ------------------------------------
@@ -270,25 +377,7 @@ std::string ModuleName(const char* prefix, int i) {
   return name;
 }
 
-// A plain copy of one file: read and write in 1 MB chunks.
-void CopyLoop(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  std::vector<char> buf(1 << 20);
-  while (in) {
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    out.write(buf.data(), in.gcount());
-  }
-  if (!out)
-    throw std::runtime_error("cannot copy " + from);
-}
-
 // ---- printing ---------------------------------------------------------
-
-void PrintLine(const char* what, double seconds, double bytes, const Figures& f) {
-  std::printf("  %-34s %8.3f s %9.1f MB/s   peak %7.1f MB (start %5.1f MB)\n", what, seconds,
-              seconds > 0 ? bytes / kMB / seconds : 0.0, f.peak_kb / 1024.0, f.start_kb / 1024.0);
-}
 
 double Rate(double bytes, double seconds) {
   return seconds > 0 ? bytes / seconds : 0;
@@ -296,92 +385,71 @@ double Rate(double bytes, double seconds) {
 
 // ---- the phases -------------------------------------------------------
 
-// One update pass that replaces every module of the store, then plain copies
-// of the same bytes for comparison.
-void TransferCase(const std::string& root,
-                  const std::vector<std::string>& names,
-                  double total_bytes,
-                  const std::string& one_file,
-                  const std::vector<std::string>& small_files) {
+// Update passes that fetch every module of the store into a client folder
+// (empty, or with older copies so the swap renames and deletes as in a
+// real reinstallation), the median of `runs`; then the anchor, a whole
+// `cp` process copying the same bytes (`anchor` gives its arguments for a
+// run). Returns the ratio of the anchor's time to the pass's.
+double TransferCase(const Options& o,
+                    const std::string& root,
+                    const std::vector<std::string>& names,
+                    double total_bytes,
+                    bool old_copies,
+                    const char* anchor_name,
+                    const std::function<std::vector<std::string>(int)>& anchor) {
   const std::string store = root + "/store";
-  const std::string client = root + "/client";
-  fs::create_directories(client);
-  // Older copies of every module, so the swap renames and deletes as in a
-  // real reinstallation.
-  for (const std::string& n : names)
-    WriteBytes(client + "/" + n, "old");
-
-  const Figures pass = InChild([&] {
-    PassRun run(store);
-    Figures f;
-    f.seconds = run.Run(client);
-    f.part_seconds = run.transfer_seconds;
-    f.count = run.transfers;
-    return f;
-  });
-  PrintLine("update pass (whole)", pass.seconds, total_bytes, pass);
-  std::printf("  %-34s %8.3f s %9.1f MB/s   (%ld transfers)\n", "  transfers alone",
-              pass.part_seconds, Rate(total_bytes, pass.part_seconds) / kMB, pass.count);
-
-  const Figures copy = InChild([&] {
-    Figures f;
-    const auto t0 = SteadyClock::now();
-    CopyLoop(one_file, root + "/copy.bin");
-    f.seconds = SecondsSince(t0);
-    return f;
-  });
-  PrintLine("copy of one file (read/write)", copy.seconds, total_bytes, copy);
-
-  const Figures copy_file = InChild([&] {
-    Figures f;
-    const auto t0 = SteadyClock::now();
-    fs::copy_file(one_file, root + "/copy_file.bin", fs::copy_options::overwrite_existing);
-    f.seconds = SecondsSince(t0);
-    return f;
-  });
-  PrintLine("copy of one file (copy_file)", copy_file.seconds, total_bytes, copy_file);
-
-  Figures copy_many;
-  if (!small_files.empty()) {
-    copy_many = InChild([&] {
+  std::vector<double> whole, transfers;
+  long peak_kb = 0, resident_kb = 0, count = 0;
+  for (int r = 0; r < o.runs; ++r) {
+    const std::string client = root + "/client" + std::to_string(r);
+    fs::create_directories(client);
+    if (old_copies) {
+      for (const std::string& n : names)
+        WriteBytes(client + "/" + n, "old");
+    }
+    // Neither the pass nor the anchor inherits the other's unwritten pages.
+    ::sync();
+    const Figures pass = InChild([&] {
+      PassRun run(store);
       Figures f;
-      fs::create_directories(root + "/copies");
-      const auto t0 = SteadyClock::now();
-      for (const std::string& s : small_files) {
-        CopyLoop(s, root + "/copies/" + fs::path(s).filename().string());
-      }
-      f.seconds = SecondsSince(t0);
+      f.seconds = run.Run(client);
+      f.part_seconds = run.transfer_seconds;
+      f.count = run.transfers;
       return f;
     });
-    char what[64];
-    std::snprintf(what, sizeof what, "copy of %zu files (read/write)", small_files.size());
-    PrintLine(what, copy_many.seconds, total_bytes, copy_many);
+    whole.push_back(pass.seconds);
+    transfers.push_back(pass.part_seconds);
+    peak_kb = std::max(peak_kb, pass.peak_kb);
+    resident_kb = std::max(resident_kb, pass.resident_peak_kb);
+    count = pass.count;
+    fs::remove_all(client);
   }
-
-  const double base = Rate(total_bytes, copy.seconds);
-  std::printf("  ratio to the one-file copy:  pass %.2f, transfers %.2f",
-              base > 0 ? Rate(total_bytes, pass.seconds) / base : 0.0,
-              base > 0 ? Rate(total_bytes, pass.part_seconds) / base : 0.0);
-  if (!small_files.empty()) {
-    const double many = Rate(total_bytes, copy_many.seconds);
-    std::printf(";  to the %zu-file copy: pass %.2f", small_files.size(),
-                many > 0 ? Rate(total_bytes, pass.seconds) / many : 0.0);
-  }
-  std::printf("\n");
+  const double pass_s = Median(whole);
+  const double transfer_s = Median(transfers);
+  std::printf(
+      "  %-34s %8.3f s %9.1f MB/s   peak %5.1f MB private, %6.1f MB resident  (%ld transfers, "
+      "median of %d)\n",
+      "update pass (whole)", pass_s, Rate(total_bytes, pass_s) / kMB, peak_kb / 1024.0,
+      resident_kb / 1024.0, count, o.runs);
+  std::printf("  %-34s %8.3f s %9.1f MB/s\n", "  transfers alone", transfer_s,
+              Rate(total_bytes, transfer_s) / kMB);
+  const double cp_s = MedianOfProcess(o.runs, anchor);
+  std::printf("  %-34s %8.3f s %9.1f MB/s\n", anchor_name, cp_s, Rate(total_bytes, cp_s) / kMB);
+  const double ratio = pass_s > 0 ? cp_s / pass_s : 0;
+  std::printf("  ratio: the pass runs at %.2fx the speed of %s\n", ratio, anchor_name);
+  g_peak_kb = std::max(g_peak_kb, peak_kb);
+  return ratio;
 }
 
 void ManySmallModules(const Options& o, const std::string& work) {
   const std::string root = work + "/small";
   const size_t size = static_cast<size_t>(o.small_kb) * 1024;
   const double total = static_cast<double>(size) * o.small_count;
-  std::printf("\nmany small modules: %d x %d KB = %.1f MB\n", o.small_count, o.small_kb,
-              total / kMB);
+  std::printf("\nmany small modules: %d x %d KB = %.1f MB into an empty folder\n", o.small_count,
+              o.small_kb, total / kMB);
   std::vector<std::string> names;
-  std::vector<std::string> sources;
-  for (int i = 0; i < o.small_count; ++i) {
+  for (int i = 0; i < o.small_count; ++i)
     names.push_back(ModuleName("S", i));
-    sources.push_back(root + "/sources/" + names.back());
-  }
   InChild([&] {
     std::vector<StoreRow> rows;
     fs::create_directories(root + "/sources");
@@ -393,10 +461,17 @@ void ManySmallModules(const Options& o, const std::string& work) {
       rows.push_back(std::move(r));
     }
     MakeStore(root + "/store", rows);
-    WritePatternFile(root + "/one.bin", static_cast<uint64_t>(total), 11);
     return Figures{};
   });
-  TransferCase(root, names, total, root + "/one.bin", sources);
+  const double ratio = TransferCase(o, root, names, total, false, "cp -r", [&](int r) {
+    const std::string to = root + "/cpr" + std::to_string(r);
+    fs::remove_all(to);
+    return std::vector<std::string>{"cp", "-r", root + "/sources", to};
+  });
+  char what[96];
+  std::snprintf(what, sizeof what, "%d x %d KB into an empty folder, to cp -r", o.small_count,
+                o.small_kb);
+  AddTarget(what, ratio, 0.4, true, "x");
 }
 
 void OneLargeModule(const Options& o, const std::string& work) {
@@ -419,7 +494,14 @@ void OneLargeModule(const Options& o, const std::string& work) {
     row.datum_compilace = "202601010000";
     f.PutModule(kTable, row, content);
   }
-  TransferCase(root, {"BIG.BPL"}, static_cast<double>(size), content, {});
+  // Warm cache for both: the store and the source were just written.
+  const double ratio =
+      TransferCase(o, root, {"BIG.BPL"}, static_cast<double>(size), true, "cp", [&](int r) {
+        return std::vector<std::string>{"cp", content, root + "/cp" + std::to_string(r) + ".bin"};
+      });
+  char what[96];
+  std::snprintf(what, sizeof what, "one %d MB module, to cp (warm cache)", o.big_mb);
+  AddTarget(what, ratio, 0.85, true, "x");
 }
 
 std::string FixtureFolder() {
@@ -427,66 +509,159 @@ std::string FixtureFolder() {
   return env && *env ? env : DORVEX_BENCH_FIXTURES;
 }
 
-void NothingDiffers(const Options& o, const std::string& work) {
-  std::printf("\nnothing differs: %d modules equal to the server's stamp and version\n",
-              o.same_count);
+// `count` copies of the demo module in `folder`; false when the fixture is
+// missing.
+bool DemoCopies(const std::string& folder, int count, std::vector<std::string>* paths) {
   const std::string demo = FixtureFolder() + "/" + kDemoModule;
   std::error_code ec;
   if (!fs::is_regular_file(demo, ec)) {
     std::printf("  skipped: %s not found (build the target dorvex_fixtures)\n", demo.c_str());
+    return false;
+  }
+  fs::create_directories(folder);
+  std::ifstream in(demo, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (int i = 0; i < count; ++i) {
+    const std::string p = folder + "/" + ModuleName("M", i);
+    WriteBytes(p, bytes);
+    if (paths)
+      paths->push_back(p);
+  }
+  return true;
+}
+
+// The stamp and version of every module in a folder, as a whole process:
+// this program started again with --identity-of, beside the pefile script.
+void Identities(const Options& o, const std::string& work, const std::string& self) {
+  std::printf("\nidentity (compile stamp and version) of %d modules, whole processes\n",
+              o.ident_count);
+  const std::string folder = work + "/ident";
+  if (!DemoCopies(folder, o.ident_count, nullptr))
+    return;
+  const double ours = MedianOfProcess(o.runs, [&](int) {
+    return std::vector<std::string>{self, "--identity-of", folder};
+  });
+  std::printf("  %-34s %8.3f s  %8.1f us per module\n", "dorvex-bench --identity-of", ours,
+              ours * 1e6 / o.ident_count);
+  std::error_code ec;
+  if (!fs::is_regular_file(kDebianPython, ec)) {
+    std::printf("  anchor skipped: %s not found\n", kDebianPython);
     return;
   }
+  double pefile = 0;
+  try {
+    pefile = MedianOfProcess(o.runs, [&](int) {
+      return std::vector<std::string>{kDebianPython, PefileScript(), folder};
+    });
+  } catch (const std::exception&) {
+    std::printf("  anchor skipped: the pefile script failed (is python3-pefile installed?)\n");
+    return;
+  }
+  std::printf("  %-34s %8.3f s  %8.1f us per module\n", "pefile script (python3-pefile)", pefile,
+              pefile * 1e6 / o.ident_count);
+  const double ratio = ours > 0 ? pefile / ours : 0;
+  std::printf("  ratio: %.1fx the speed of the pefile script\n", ratio);
+  char what[96];
+  std::snprintf(what, sizeof what, "identity of %d modules, to the pefile script", o.ident_count);
+  AddTarget(what, ratio, 25, true, "x");
+}
+
+// The hidden mode of --identity-of: reads the identity of every file in
+// the folder and prints how many gave both properties.
+int IdentityOf(const std::string& folder) {
+  std::vector<std::string> paths;
+  for (const auto& e : fs::directory_iterator(folder))
+    paths.push_back(e.path().string());
+  std::sort(paths.begin(), paths.end());
+  long both = 0;
+  for (const std::string& p : paths) {
+    const IdentitaModulu id = CtiIdentituModulu(p, true, true);
+    both += !id.stamp.empty() && !id.version.empty();
+  }
+  std::printf("%ld\n", both);
+  return both == static_cast<long>(paths.size()) ? 0 : 1;
+}
+
+void NothingDiffers(const Options& o, const std::string& work) {
+  std::printf("\nnothing differs: %d modules equal to the server's stamp and version\n",
+              o.same_count);
   const std::string root = work + "/same";
   const std::string client = root + "/client";
-  fs::create_directories(client);
   std::vector<std::string> paths;
-  for (int i = 0; i < o.same_count; ++i)
-    paths.push_back(client + "/" + ModuleName("M", i));
+  if (!DemoCopies(client, o.same_count, &paths))
+    return;
   InChild([&] {
-    std::ifstream in(demo, std::ios::binary);
+    std::ifstream in(paths.front(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<StoreRow> rows;
-    for (const std::string& p : paths) {
-      WriteBytes(p, bytes);
+    for (const std::string& p : paths)
       rows.push_back({fs::path(p).filename().string(), kDemoVersion, kDemoStamp, bytes});
-    }
     MakeStore(root + "/store", rows);
     return Figures{};
   });
 
-  const Figures f = InChild([&] {
-    Figures r;
-    {
-      PassRun run(root + "/store");
-      r.seconds = run.Run(client);
-      r.count = run.transfers;
-    }
-    const auto t0 = SteadyClock::now();
-    long differ = 0;
-    for (const std::string& p : paths)
-      differ += MaSeNahradit(p, kDemoVersion, kDemoStamp);
-    r.part_seconds = SecondsSince(t0);
-    if (differ != 0)
-      throw std::runtime_error(std::to_string(differ) + " modules differ");
-    return r;
-  });
+  std::vector<double> whole, checks;
+  Figures f;
+  for (int r = 0; r < o.runs; ++r) {
+    f = InChild([&] {
+      Figures g;
+      {
+        PassRun run(root + "/store");
+        g.seconds = run.Run(client);
+        g.count = run.transfers;
+      }
+      const auto t0 = SteadyClock::now();
+      long differ = 0;
+      for (const std::string& p : paths)
+        differ += MaSeNahradit(p, kDemoVersion, kDemoStamp);
+      g.part_seconds = SecondsSince(t0);
+      if (differ != 0)
+        throw std::runtime_error(std::to_string(differ) + " modules differ");
+      return g;
+    });
+    whole.push_back(f.seconds);
+    checks.push_back(f.part_seconds);
+  }
   const double n = o.same_count > 0 ? o.same_count : 1;
-  std::printf("  %-34s %8.3f s  %8.1f us per module   (%ld transfers)   peak %.1f MB\n",
-              "update pass (whole)", f.seconds, f.seconds * 1e6 / n, f.count, f.peak_kb / 1024.0);
+  const double pass_s = Median(whole);
+  const double growth_per_row = std::max(0L, f.peak_kb - f.start_kb) * 1024.0 / n;
+  std::printf(
+      "  %-34s %8.3f s  %8.1f us per module   (%ld transfers)   "
+      "peak %.1f MB private, growth %.0f B a row\n",
+      "update pass (whole)", pass_s, pass_s * 1e6 / n, f.count, f.peak_kb / 1024.0, growth_per_row);
   std::printf("  %-34s %8.3f s  %8.1f us per module\n", "identity checks alone (MaSeNahradit)",
-              f.part_seconds, f.part_seconds * 1e6 / n);
+              Median(checks), Median(checks) * 1e6 / n);
+  char what[96];
+  std::snprintf(what, sizeof what, "%d unchanged modules, the pass", o.same_count);
+  AddTarget(what, pass_s, 0.25 * n / 20000, false, "s");
+  AddTarget("memory growth of that pass, a row", growth_per_row, 1024, false, "B");
+}
+
+void PrintTargets() {
+  std::printf("\ntargets\n");
+  for (const Target& t : g_targets) {
+    const bool met = t.higher_is_better ? t.value >= t.goal : t.value < t.goal;
+    // How far the figure is from the goal, as a ratio above 1 when met.
+    const double ratio =
+        t.value > 0 && t.goal > 0 ? (t.higher_is_better ? t.value / t.goal : t.goal / t.value) : 0;
+    std::printf("  %-52s %10.3f %-2s %s %8.3f %-2s  %s (%.2fx the target)\n", t.what.c_str(),
+                t.value, t.unit.c_str(), t.higher_is_better ? ">=" : "< ", t.goal, t.unit.c_str(),
+                met ? "met    " : "NOT MET", ratio);
+  }
 }
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: dorvex-bench [--quick] [--big-mb N] [--small N] [--same N] "
-               "[--dir FOLDER]\n");
+               "usage: dorvex-bench [--quick] [--runs N] [--big-mb N] [--small N] [--same N] "
+               "[--ident N] [--dir FOLDER]\n");
   return 2;
 }
 
 int Main(int argc, char** argv) {
   Options o;
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 2 && args[0] == "--identity-of")
+    return IdentityOf(args[1]);
   // --quick first, so explicit sizes given with it still count.
   for (const std::string& a : args) {
     if (a == "--quick") {
@@ -494,6 +669,8 @@ int Main(int argc, char** argv) {
       o.small_count = 200;
       o.big_mb = 16;
       o.same_count = 300;
+      o.ident_count = 200;
+      o.runs = 1;
     }
   }
   for (size_t i = 0; i < args.size(); ++i) {
@@ -507,13 +684,19 @@ int Main(int argc, char** argv) {
     if (a == "--quick")
       continue;
     if (a == "--big-mb") {
-      if (!number(o.big_mb))
+      if (!number(o.big_mb) || o.big_mb > kLargestStoreMb)
         return Usage();
     } else if (a == "--small") {
       if (!number(o.small_count))
         return Usage();
     } else if (a == "--same") {
       if (!number(o.same_count))
+        return Usage();
+    } else if (a == "--ident") {
+      if (!number(o.ident_count))
+        return Usage();
+    } else if (a == "--runs") {
+      if (!number(o.runs))
         return Usage();
     } else if (a == "--dir" && i + 1 < args.size()) {
       o.dir = args[++i];
@@ -529,13 +712,17 @@ int Main(int argc, char** argv) {
   // The pass logs every step; keep that out of the program's own log.
   EventLog log(work + "/bench.log");
   SetLogForTesting(&log);
-  std::printf("dorvex-bench (%s run), work folder %s, warm page cache\n",
-              o.quick ? "quick" : "default", work.c_str());
+  std::printf("dorvex-bench (%s run, medians of %d), work folder %s, warm page cache\n",
+              o.quick ? "quick" : "default", o.runs, work.c_str());
   int rc = 0;
   try {
+    Identities(o, work, fs::canonical("/proc/self/exe").string());
     ManySmallModules(o, work);
     OneLargeModule(o, work);
     NothingDiffers(o, work);
+    AddTarget("peak private memory of any pass here, natively", g_peak_kb / 1024.0, 32, false,
+              "MB");
+    PrintTargets();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dorvex-bench: %s\n", e.what());
     rc = 1;

@@ -131,8 +131,14 @@ void StoreFile::Insert(const std::string& table, const ModuleUpload& upload) {
   sqlite3_bind_text(st.s, 3, row.datum_compilace.c_str(), -1, SQLITE_TRANSIENT);
   // Room first, then the bytes in chunks: a large module never has to fit
   // in memory.
-  if (sqlite3_bind_zeroblob64(st.s, 4, size) != SQLITE_OK)
-    Fail("content too large");
+  if (sqlite3_bind_zeroblob64(st.s, 4, size) != SQLITE_OK) {
+    // SQLite records nothing on the connection for this refusal, so its
+    // own message would read "not an error": name the limit instead.
+    throw std::runtime_error("\"" + upload.content_file + "\" has " + std::to_string(size) +
+                             " bytes; the embedded store holds at most " +
+                             std::to_string(sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1)) +
+                             " bytes a module (SQLite's length limit)");
+  }
   sqlite3_bind_int(st.s, 5, row.zip ? 1 : 0);
   if (sqlite3_step(st.s) != SQLITE_DONE)
     Fail("insert \"" + row.soubor + "\"");
@@ -143,7 +149,7 @@ void StoreFile::Insert(const std::string& table, const ModuleUpload& upload) {
   if (sqlite3_blob_open(db_, "main", table.c_str(), "ULOHA", rowid, 1, &blob) != SQLITE_OK) {
     Fail("open content of \"" + row.soubor + "\"");
   }
-  std::vector<char> buf(256 * 1024);
+  std::vector<char> buf(1024 * 1024);
   uint64_t off = 0;
   int rc = SQLITE_OK;
   while (off < size && rc == SQLITE_OK) {

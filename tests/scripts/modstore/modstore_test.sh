@@ -91,6 +91,13 @@ expect_eq "$(status_of "$STORE_TOOL" add store D --bogus PLAIN.DLL)" "2" "unknow
 expect_eq "$(status_of "$STORE_TOOL" add store D --name X A B)" "2" "name with two files"
 expect_eq "$(status_of "$STORE_TOOL" list store)" "2" "too few arguments"
 grep -q "dorvex-store:" err.txt || fail "error message"
+# Past the embedded store's length limit: an error that names the limit (a
+# sparse file, refused before a byte of it is read).
+truncate -s 1000000001 HUGE.BPL
+expect_eq "$(status_of "$STORE_TOOL" add store D HUGE.BPL)" "1" "module past the limit"
+grep -q 'has 1000000001 bytes; the embedded store holds at most 1000000000 bytes a module' err.txt ||
+  fail "limit: $(cat err.txt)"
+rm -f HUGE.BPL
 
 # Removing: one transaction, so a name that is not there removes nothing.
 "$STORE_TOOL" remove store D BIG.BPL >/dev/null

@@ -1,0 +1,122 @@
+#include "db/module_content.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "db/data_connection.h"
+#include "db/module_store.h"
+#include "db/queries.h"
+#include "db/result_set.h"
+
+namespace dorvex::db {
+
+ModuleContentQuery::ModuleContentQuery(DataConnection& spojeni, std::string table)
+    : spojeni_(spojeni), table_(std::move(table)) {}
+
+ModuleContentQuery::~ModuleContentQuery() = default;
+
+std::unique_ptr<Query> ModuleContentQuery::Run(const std::string& soubor) {
+  const std::string text = store::ModuleContentSql(table_, soubor);
+  if (!tried_) {
+    tried_ = true;
+    try {
+      prepared_ = spojeni_.Prepare(store::ModuleContentSqlPrepared(table_));
+    } catch (const std::exception&) {
+      // The text statement reports whatever is wrong, in its own words.
+      prepared_.reset();
+    }
+  }
+  if (prepared_ && !proven_) {
+    // A driver may accept the marker when preparing and refuse it when
+    // running; then every run sends the text, and a real fault is reported
+    // once, by the text statement.
+    try {
+      auto q = prepared_->Execute(soubor, kQueryTimeoutS);
+      proven_ = true;
+      return q;
+    } catch (const std::exception&) {
+      prepared_.reset();
+    }
+  }
+  if (!prepared_)
+    return ProvedSql(spojeni_, text);
+  return ProvedSqlJako(spojeni_, text, [&] { return prepared_->Execute(soubor, kQueryTimeoutS); });
+}
+
+ModuleChunkReader::ModuleChunkReader(DataConnection& spojeni,
+                                     std::string table,
+                                     std::string soubor,
+                                     uint64_t size,
+                                     uint64_t chunk)
+    : spojeni_(spojeni),
+      table_(std::move(table)),
+      soubor_(std::move(soubor)),
+      size_(size),
+      chunk_(std::max<uint64_t>(chunk, 1)) {}
+
+ModuleChunkReader::~ModuleChunkReader() = default;
+
+ContentReader& ModuleChunkReader::PieceAt(uint64_t index) {
+  for (Piece& p : pieces_) {
+    if (p.index == index)
+      return *p.reader;
+  }
+  Piece& p = pieces_[next_];
+  next_ = (next_ + 1) % 2;
+  // The old piece goes first, so at most two are held at any moment.
+  p.index = UINT64_MAX;
+  p.reader.reset();
+  const uint64_t offset = index * chunk_;
+  const uint64_t length = std::min(chunk_, size_ - offset);
+  ++statements_;
+  std::unique_ptr<Query> q =
+      ProvedSql(spojeni_, store::ModuleChunkSql(table_, soubor_, offset, length));
+  if (!q)
+    throw ServerError("Part of module " + soubor_ + " cannot be read from the server");
+  if (q->Eof())
+    throw ServerError("Module " + soubor_ + " was removed from the server during the transfer");
+  std::unique_ptr<ContentReader> r = q->OpenContent(store::kColUloha);
+  if (r->Size().value_or(UINT64_MAX) != length)
+    throw ServerError("Module " + soubor_ + " changed on the server during the transfer");
+  if (!r->CanReadAt()) {
+    // Held in memory, one piece at most.
+    auto bytes = std::make_shared<std::string>(static_cast<size_t>(length), '\0');
+    size_t got = 0;
+    while (got < bytes->size()) {
+      const size_t n = r->Read(bytes->data() + got, bytes->size() - got);
+      if (n == 0)
+        throw ServerError("Module " + soubor_ + " changed on the server during the transfer");
+      got += n;
+    }
+    r = MemoryContentReader(std::move(bytes));
+  }
+  p.reader = std::move(r);
+  p.index = index;
+  return *p.reader;
+}
+
+void ModuleChunkReader::ReadAt(uint64_t offset, void* buf, size_t n) {
+  if (offset > size_ || n > size_ - offset)
+    throw LayerError("Read past the end of a value");
+  auto* out = static_cast<char*>(buf);
+  while (n > 0) {
+    const uint64_t index = offset / chunk_;
+    const uint64_t within = offset - index * chunk_;
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n, chunk_ - within));
+    PieceAt(index).ReadAt(within, out, k);
+    out += k;
+    offset += k;
+    n -= k;
+  }
+}
+
+size_t ModuleChunkReader::Read(void* buf, size_t n) {
+  const size_t k = static_cast<size_t>(std::min<uint64_t>(n, size_ - pos_));
+  if (k == 0)
+    return 0;
+  ReadAt(pos_, buf, k);
+  pos_ += k;
+  return k;
+}
+
+}  // namespace dorvex::db

@@ -1,0 +1,88 @@
+// Reading the content of modules from the module table: the content
+// statement prepared once for all the modules of a pass, and a reader that
+// fetches a large module in bounded pieces, so that memory stays flat with
+// drivers that hold a whole value in memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "db/connection.h"
+
+namespace dorvex::db {
+
+class DataConnection;
+
+// Above this length (the module list's Velikost) a module is read in
+// pieces rather than with the one content statement.
+inline constexpr uint64_t kModuleChunkThreshold = 16u << 20;
+// One piece: what a driver holds at once for a large module.
+inline constexpr uint64_t kModuleChunkBytes = 4u << 20;
+
+// The content statement of one module table. Run gives what
+// ProvedSql(spojeni, ModuleContentSql(table, soubor)) gives, and reports a
+// failure the same way, with that exact statement text; the statement is
+// prepared at the first run where the backend allows, and sent as that
+// text where it does not (or where the prepared one fails at its first
+// run). Used from one thread at a time.
+class ModuleContentQuery {
+ public:
+  ModuleContentQuery(DataConnection& spojeni, std::string table);
+  ~ModuleContentQuery();
+  ModuleContentQuery(const ModuleContentQuery&) = delete;
+  ModuleContentQuery& operator=(const ModuleContentQuery&) = delete;
+
+  std::unique_ptr<Query> Run(const std::string& soubor);
+  // True once a prepared statement serves the runs.
+  bool Prepared() const { return prepared_ != nullptr; }
+
+ private:
+  DataConnection& spojeni_;
+  std::string table_;
+  std::unique_ptr<PreparedStatement> prepared_;
+  bool tried_ = false;
+  bool proven_ = false;  // the prepared statement has run once
+};
+
+// The content of one module of known length, read by offset and length
+// with ModuleChunkSql, `chunk` bytes a statement. Sequential reads go
+// through the pieces in order; ReadAt (the zip reader's) is served from
+// the last two pieces fetched. A statement that fails (logged as by
+// ProvedSql), a row that is gone, or a piece of the wrong length (the
+// module changed meanwhile) raises ServerError.
+class ModuleChunkReader final : public ContentReader {
+ public:
+  ModuleChunkReader(DataConnection& spojeni,
+                    std::string table,
+                    std::string soubor,
+                    uint64_t size,
+                    uint64_t chunk = kModuleChunkBytes);
+  ~ModuleChunkReader() override;
+
+  size_t Read(void* buf, size_t n) override;
+  std::optional<uint64_t> Size() const override { return size_; }
+  bool CanReadAt() const override { return true; }
+  void ReadAt(uint64_t offset, void* buf, size_t n) override;
+  // Statements sent so far (benchmarks, tests).
+  int Statements() const { return statements_; }
+
+ private:
+  struct Piece {
+    uint64_t index = UINT64_MAX;
+    std::unique_ptr<ContentReader> reader;
+  };
+  ContentReader& PieceAt(uint64_t index);
+
+  DataConnection& spojeni_;
+  std::string table_;
+  std::string soubor_;
+  uint64_t size_;
+  uint64_t chunk_;
+  uint64_t pos_ = 0;
+  Piece pieces_[2];
+  size_t next_ = 0;
+  int statements_ = 0;
+};
+
+}  // namespace dorvex::db
