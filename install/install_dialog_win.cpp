@@ -221,9 +221,11 @@ bool InstallDialogWindow::Create() {
                            [this](const std::wstring&) { Run(DialogEvent::kOdkaz); });
   if (link) {
     // As wide as the address, so that nothing of it is cut off and the
-    // link covers no more of the logo than it must.
+    // link covers no more of the logo than it must. The link control draws
+    // its text inset and in its own link font, a little wider than the
+    // measure: the margin keeps the last letter in.
     const SIZE text = TextSize(link, ShownAddress(address));
-    SetWindowPos(link, nullptr, 0, 0, text.cx + Px(4),
+    SetWindowPos(link, nullptr, 0, 0, text.cx + Px(12),
                  std::max(static_cast<int>(text.cy), Px(kLinkHeight)),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
