@@ -43,7 +43,8 @@ enum class RunExit : int {
   kPassFailed = 4,         // an error ended the run; the client folder is whole;
                            // the dialog: an installation failed and none was done
   kRowsRefused = 5,        // module names from the server were refused
-  kFolderBusy = 6,         // another pass held the client folder
+  kFolderBusy = 6,         // another pass held the client folder (also
+                           // for the dialog's installation)
 };
 
 inline constexpr const char* kLogHyphens = "-----------------------------------------------";

@@ -299,8 +299,11 @@ void TFrm_SRV_PASSWORD::B_OKClick() {
   // What the run's exit code says if the program ends now: an installation
   // that failed (the dialog stays and may try again) or one that was done.
   data_.exit_code = RunExit::kPassFailed;
-  if (!IncDiskInstal(data_, *this, shell_))
+  if (!IncDiskInstal(data_, *this, shell_)) {
+    // Another pass held the folder: nothing was done (the user was told).
+    data_.exit_code = RunExit::kFolderBusy;
     return;
+  }
   data_.exit_code = RunExit::kDone;
   CurrentUi().Terminate();
 }
