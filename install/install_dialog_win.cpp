@@ -336,13 +336,22 @@ dorvex::ModalResult InstallDialogWindow::ShowSearchForm(Tfrm_Instalace& form) {
 void InstallDialogWindow::Run(DialogEvent event) {
   if (busy_)
     return;
+  const HWND focus = GetFocus();
   busy_ = true;
   model_.Handle(event);
   busy_ = false;
+  if (!hwnd() || CurrentUi().Terminated())
+    return;
   // A failed installation leaves the progress panel in front of the
   // dialog: the dialog comes back, so that the user can go on.
-  if (event == DialogEvent::kProvestInstalaci && hwnd() && !CurrentUi().Terminated() && !InFront())
+  if (event == DialogEvent::kProvestInstalaci && !InFront())
     Embed();
+  // A message box of the handler has no owner: closed, it leaves no window
+  // of ours active and the keyboard nowhere. The user goes on where he was.
+  if (!GetFocus() && focus && IsWindow(focus) && IsWindowVisible(focus) && IsChild(hwnd(), focus)) {
+    SetForegroundWindow(GetAncestor(hwnd(), GA_ROOT));
+    SetFocus(focus);
+  }
 }
 
 void InstallDialogWindow::OnCommand(int id, int code, HWND control) {

@@ -435,6 +435,29 @@ TEST_F(WineInstallDialog, ControlsCaptionsTabOrderAndPresets) {
   EXPECT_EQ(ExitCode(), 3u);
 }
 
+// Leaving the folder field on a folder that does not exist asks whether to
+// make it; Yes makes it with its parents.
+TEST_F(WineInstallDialog, LeavingTheFolderFieldOffersToMakeAMissingFolder) {
+  ASSERT_NO_FATAL_FAILURE(StartDialog());
+  const std::wstring missing = target_ + L"\\nová\\TAVO";
+  ASSERT_NO_FATAL_FAILURE(ClickInto(kFolder));
+  Press(VK_HOME);
+  Press(VK_END, true);
+  Type(missing);
+  Press(VK_TAB);
+  ASSERT_EQ(WaitForFocus(ButtonOf(kFolder)), ButtonOf(kFolder));
+  Press(VK_TAB);
+  HWND box = WaitForTopLevel(L"#32770", 10000);
+  ASSERT_NE(box, nullptr) << "no question; focus on " << FocusedControl();
+  EXPECT_EQ(Narrow(BoxText(box)), install_dialog::kSlozkaNeexistuje);
+  Shot(L"install_dialog_missing_folder.bmp", box);
+  AnswerWithEnter(box);
+  EXPECT_NE(GetFileAttributesW(missing.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(WaitForFocus(kDatabase), kDatabase);
+  ClickAt(CentreOf(Control(kUkoncit)));
+  EXPECT_EQ(ExitCode(), 3u);
+}
+
 TEST_F(WineInstallDialog, EscapeClosesWithoutInstalling) {
   ASSERT_NO_FATAL_FAILURE(StartDialog());
   Press(VK_ESCAPE);
