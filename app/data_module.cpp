@@ -150,16 +150,8 @@ void TFrm_Data_Inst::Reinstalace(const std::string& mode) {
   // One pass at a time on a client folder, whatever program copy runs it.
   PassLock lock;
   files.CreateFolders(klient);
-  const int wait_s = PassLockWaitSeconds();
-  PassLock::Result locked = lock.Acquire(klient, 0);
-  if (locked == PassLock::Result::kBusy) {
-    ZapisDoLogu("Čekám, až skončí jiná reinstalace klienta ve složce " + klient);
-    locked = lock.Acquire(klient, int64_t{wait_s} * 1000, [] { CurrentUi().ProcessMessages(); });
-  }
-  if (locked == PassLock::Result::kBusy) {
-    const std::string text = "Ve složce " + klient +
-                             " právě probíhá jiná reinstalace klienta. Reinstalace nebyla "
-                             "provedena, zkuste ji spustit později.";
+  if (ZamkniSlozkuKlienta(lock, klient) == PassLock::Result::kBusy) {
+    const std::string text = SlozkaJeObsazena(klient);
     ZapisDoLogu(text);
     LogBanner(kBannerEnd);
     exit_code = RunExit::kFolderBusy;

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/event_log.h"
 #include "base/path.h"
+#include "base/ui.h"
 
 namespace dorvex {
 
@@ -32,6 +34,22 @@ PassLock::Result PassLock::Acquire(const std::string& client_folder,
       waiting();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
+}
+
+PassLock::Result ZamkniSlozkuKlienta(PassLock& lock, const std::string& client_folder) {
+  PassLock::Result locked = lock.Acquire(client_folder, 0);
+  if (locked == PassLock::Result::kBusy) {
+    ZapisDoLogu("Čekám, až skončí jiná reinstalace klienta ve složce " + client_folder);
+    locked = lock.Acquire(client_folder, int64_t{PassLockWaitSeconds()} * 1000,
+                          [] { CurrentUi().ProcessMessages(); });
+  }
+  return locked;
+}
+
+std::string SlozkaJeObsazena(const std::string& client_folder) {
+  return "Ve složce " + client_folder +
+         " právě probíhá jiná reinstalace klienta. Reinstalace nebyla provedena, zkuste ji spustit "
+         "později.";
 }
 
 }  // namespace dorvex

@@ -42,4 +42,13 @@ class PassLock {
   intptr_t handle_ = kNone;  // a file descriptor or a HANDLE
 };
 
+// Takes the lock of `client_folder` as every pass does: at once, or, while
+// another pass holds it, after logging that it waits, for up to
+// PassLockWaitSeconds() with the interface kept alive. kBusy when the other
+// pass did not end in time (nobody has been told; SlozkaJeObsazena says
+// what to tell).
+PassLock::Result ZamkniSlozkuKlienta(PassLock& lock, const std::string& client_folder);
+// What the user and the log are told when another pass holds the folder.
+std::string SlozkaJeObsazena(const std::string& client_folder);
+
 }  // namespace dorvex

@@ -103,6 +103,15 @@ using ScopedBrush = ScopedHandle<GdiObjectTraits<HBRUSH>>;
 using ScopedBitmap = ScopedHandle<GdiObjectTraits<HBITMAP>>;
 using ScopedPen = ScopedHandle<GdiObjectTraits<HPEN>>;
 
+// An icon from LoadImageW / CreateIconIndirect (not a shared one).
+struct IconTraits {
+  using Handle = HICON;
+  static Handle Null() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h) { DestroyIcon(h); }
+};
+using ScopedIcon = ScopedHandle<IconTraits>;
+
 struct MemoryDcTraits {
   using Handle = HDC;
   static Handle Null() { return nullptr; }

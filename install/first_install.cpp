@@ -5,12 +5,15 @@
 #include "app/client_facts.h"
 #include "app/data_module.h"
 #include "app/event_log.h"
+#include "app/pass_lock.h"
 #include "base/files.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "base/ui.h"
 #include "install/install_dialog.h"
 #include "install/shell.h"
 #include "install/shortcuts.h"
+#include "sync/swap.h"
 
 namespace dorvex {
 
@@ -28,7 +31,7 @@ std::string PrikazovaRadkaKlienta(const std::string& slozka, const TFrm_Data_Ins
          Quoted(Trim(data.FDatabase)) + " " + Quoted(Trim(data.FCestaINI)) + " " + Trim(slozka);
 }
 
-void IncDiskInstal(TFrm_Data_Inst& data, const TFrm_SRV_PASSWORD& dialog, Shell& shell) {
+bool IncDiskInstal(TFrm_Data_Inst& data, const TFrm_SRV_PASSWORD& dialog, Shell& shell) {
   const CommandLine& cl = data.command_line();
   std::string rezim;
   if (cl.ParamCount() >= 1) {
@@ -39,13 +42,26 @@ void IncDiskInstal(TFrm_Data_Inst& data, const TFrm_SRV_PASSWORD& dialog, Shell&
   data.fDunor = dialog.FDunor();
   const std::string slozka = dialog.kCestaTavou().text;
 
+  // The folder may be one that a reinstallation is working in, or one that
+  // an interrupted reinstallation left half swapped: this pass waits for
+  // the other one as a reinstallation does, and repairs before it writes.
+  PassLock lock;
+  if (ZamkniSlozkuKlienta(lock, slozka) == PassLock::Result::kBusy) {
+    const std::string text = SlozkaJeObsazena(slozka);
+    ZapisDoLogu(text);
+    CurrentUi().ShowMessage(text, "Dorvex", MsgIcon::kWarning, MsgButtons::kOk);
+    return false;
+  }
+  FileSystem& files = RealFileSystem();
+  ObnovPrerusenouVymenu(files, slozka);
+
   data.steps().AktualizujModuly(data, slozka, true);
 
   // The pass ends quietly when the module list cannot be read, and a table
   // without the client installs none: shortcuts to a missing program and a
   // start that must fail would only hide that.
   const std::string exe = JoinPath(slozka, client::kExePathName);
-  if (!RealFileSystem().FileExists(ExistingNameIgnoringCase(exe))) {
+  if (!files.FileExists(ExistingNameIgnoringCase(exe))) {
     throw std::runtime_error("Klient nebyl nainstalován: v adresáři " + slozka +
                              " po instalaci chybí program " + client::kExePathName +
                              ". Podrobnosti jsou v protokolu programu.");
@@ -57,8 +73,13 @@ void IncDiskInstal(TFrm_Data_Inst& data, const TFrm_SRV_PASSWORD& dialog, Shell&
     data.FCestaINI = ExistingNameIgnoringCase(JoinPath(slozka, client::kSettingsFileForClient));
   }
 
+  // The folder is whole: the shortcuts and the desktop question need not
+  // hold up a reinstallation waiting for it.
+  lock.Release();
+
   VytvorZastupce(shell, exe, kPopisZastupce, kCsidlPrograms, data.fLiro, data.fDunor);
   data.steps().SpustProces(exe, PrikazovaRadkaKlienta(slozka, data));
+  return true;
 }
 
 }  // namespace dorvex

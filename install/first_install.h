@@ -18,9 +18,12 @@ std::string PrikazovaRadkaKlienta(const std::string& slozka, const TFrm_Data_Ins
 
 // Installs the client into the dialog's folder from the open connection of
 // the data module: the update pass in first-installation mode, the
-// settings-file path, the shortcuts and the start of the client. Errors of
-// the pass and of the shortcut object are raised before any shortcut is
-// made or the client is started.
-void IncDiskInstal(TFrm_Data_Inst& data, const TFrm_SRV_PASSWORD& dialog, Shell& shell);
+// settings-file path, the shortcuts and the start of the client. The pass
+// holds the folder's pass lock (app/pass_lock.h), as a reinstallation
+// does, and first repairs what an interrupted reinstallation left there.
+// False, with the user told, when another pass held the folder longer than
+// the wait: nothing was done. Errors of the pass and of the shortcut object
+// are raised before any shortcut is made or the client is started.
+bool IncDiskInstal(TFrm_Data_Inst& data, const TFrm_SRV_PASSWORD& dialog, Shell& shell);
 
 }  // namespace dorvex

@@ -136,6 +136,8 @@ void TFrm_SRV_PASSWORD::Handle(DialogEvent event) {
 void TFrm_SRV_PASSWORD::FormCreate() {
   prihlaseni_ = false;
   search_.reset();
+  // Until an installation is done, the run ends without one.
+  data_.exit_code = RunExit::kUserGaveUp;
   const int typ = InstalationTypeForProgram(FileNameOf(program_path_));
   if (typ == kTypStandardni) {
     // The combo box already shows "Standardní": no change event comes.
@@ -287,12 +289,22 @@ void TFrm_SRV_PASSWORD::B_OKClick() {
                                 MsgButtons::kYesNo) != MsgResult::kYes) {
       return;
     }
-    if (!files_.CreateFolders(folder))
+    if (!files_.CreateFolders(folder)) {
+      data_.exit_code = RunExit::kPassFailed;
       throw std::runtime_error(kSlozkuNelzeZalozit + folder);
+    }
   }
   if (!Prihlasit(true))
     return;
-  IncDiskInstal(data_, *this, shell_);
+  // What the run's exit code says if the program ends now: an installation
+  // that failed (the dialog stays and may try again) or one that was done.
+  data_.exit_code = RunExit::kPassFailed;
+  if (!IncDiskInstal(data_, *this, shell_)) {
+    // Another pass held the folder: nothing was done (the user was told).
+    data_.exit_code = RunExit::kFolderBusy;
+    return;
+  }
+  data_.exit_code = RunExit::kDone;
   CurrentUi().Terminate();
 }
 

@@ -11,11 +11,17 @@ std::unique_ptr<TFrm_SRV_PASSWORD>& InstallDialogInstance() {
   return dialog;
 }
 
+std::unique_ptr<InstallDialogView>& InstallDialogViewInstance() {
+  static std::unique_ptr<InstallDialogView> view;
+  return view;
+}
+
 TFrm_SRV_PASSWORD* Frm_SRV_PASSWORD() {
   return InstallDialogInstance().get();
 }
 
 void ReleaseInstallDialog() {
+  InstallDialogViewInstance().reset();
   InstallDialogInstance().reset();
 }
 

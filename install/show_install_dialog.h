@@ -7,6 +7,7 @@
 namespace dorvex {
 
 class Host;
+class InstallDialogView;
 class TFrm_Data_Inst;
 class TFrm_SRV_PASSWORD;
 
@@ -15,13 +16,16 @@ class TFrm_SRV_PASSWORD;
 // program.
 void ZobrazInstalacniDialog(TFrm_Data_Inst& data, Host& host);
 
-// The dialog the run shows; none before it is shown. It lives until
-// ReleaseInstallDialog (program end).
+// The dialog the run shows; none before it is shown. It lives, with the
+// window that shows it, until ReleaseInstallDialog (program end).
 TFrm_SRV_PASSWORD* Frm_SRV_PASSWORD();
 void ReleaseInstallDialog();
 
 // The holder behind Frm_SRV_PASSWORD(), for the platform files that create
 // the dialog.
 std::unique_ptr<TFrm_SRV_PASSWORD>& InstallDialogInstance();
+// The view that shows the dialog for as long as the dialog lives; released
+// first.
+std::unique_ptr<InstallDialogView>& InstallDialogViewInstance();
 
 }  // namespace dorvex

@@ -1,13 +1,27 @@
-// Win32 only: the installation dialog in the host window.
+// Win32 only: the installation dialog embedded in the host window.
+#include <memory>
+#include <stdexcept>
+
 #include "app/host.h"
+#include "base/files.h"
+#include "base/path.h"
+#include "install/install_dialog.h"
+#include "install/install_dialog_win.h"
+#include "install/shell.h"
 #include "install/show_install_dialog.h"
 
 namespace dorvex {
 
-void ZobrazInstalacniDialog(TFrm_Data_Inst&, Host& host) {
-  // The dialog's window is not built yet: the host shows itself empty,
-  // titled as it will be with the dialog in it.
-  host.SetCaption("Dorvex");
+void ZobrazInstalacniDialog(TFrm_Data_Inst& data, Host& host) {
+  std::unique_ptr<TFrm_SRV_PASSWORD>& dialog = InstallDialogInstance();
+  InstallDialogViewInstance().reset();
+  dialog = std::make_unique<TFrm_SRV_PASSWORD>(data, ProgramPath(), RealShell(), RealFileSystem());
+  auto view = std::make_unique<InstallDialogWindow>(*dialog, host);
+  if (!view->Create())
+    throw std::runtime_error("Okno instalace klienta se nepodařilo vytvořit.");
+  // Shown without waiting: the dialog works from the host's message loop.
+  view->Embed();
+  InstallDialogViewInstance() = std::move(view);
 }
 
 }  // namespace dorvex

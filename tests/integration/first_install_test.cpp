@@ -10,6 +10,7 @@
 
 #include "app/data_module.h"
 #include "app/event_log.h"
+#include "app/pass_lock.h"
 #include "app/settings_file.h"
 #include "base/files.h"
 #include "base/path.h"
@@ -150,6 +151,10 @@ class FirstInstall : public ::testing::Test {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::directory_iterator(folder))
       files[e.path().filename().string()] = db::testing::ReadFile(e.path().string());
+    // The pass lock's file stays, as after a reinstallation (it is empty).
+    ASSERT_EQ(files.count(kPassLockName), 1u);
+    EXPECT_EQ(files[kPassLockName], "");
+    files.erase(kPassLockName);
     ASSERT_EQ(files.size(), 3u);
     EXPECT_TRUE(files["TAVO.EXE"] == Pattern(3000, 1));
     EXPECT_TRUE(files["UCTO.BPL"] == Pattern(50000, 2));

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "app/data_module.h"
+#include "app/pass_lock.h"
 #include "base/files.h"
 #include "base/path.h"
 #include "db/module_store.h"
@@ -394,6 +395,40 @@ TEST_F(InstallButtonTest, InstallsIntoAnExistingFolderAndEndsTheProgram) {
   EXPECT_EQ(shell_.folders_asked, std::vector<int>{kCsidlPrograms});
   EXPECT_TRUE(RealFileSystem().FolderExists(JoinPath(JoinPath(shell_.programs, "Quenta"), "TAVO")));
   EXPECT_TRUE(ui_.terminated);
+  EXPECT_EQ(data_.exit_code, RunExit::kDone);
+}
+
+// The folder may be one a reinstallation works in: the installation waits
+// for its lock, does nothing while another pass holds it, and first repairs
+// what an interrupted reinstallation left there.
+TEST_F(InstallButtonTest, TheFolderIsLockedAndRepairedAsAReinstallationDoes) {
+  const std::string folder = Folder("Klient");
+  RealFileSystem().CreateFolders(folder);
+  TFrm_SRV_PASSWORD& d = Filled(folder);
+  {
+    PassLock other;
+    ASSERT_EQ(other.Acquire(folder, 0), PassLock::Result::kAcquired);
+    test::ScopedEnv no_wait("DORVEX_LOCK_WAIT_S", "0");
+    d.Handle(DialogEvent::kProvestInstalaci);
+  }
+  EXPECT_TRUE(steps_.calls.empty()) << "no pass, no start";
+  ASSERT_EQ(ui_.shown.size(), 1u);
+  EXPECT_NE(ui_.shown[0].find("právě probíhá jiná reinstalace"), std::string::npos);
+  EXPECT_FALSE(ui_.terminated);
+  EXPECT_EQ(data_.exit_code, RunExit::kFolderBusy);
+
+  // A module moved aside by an interrupted swap comes back before the pass.
+  test::WriteFile(JoinPath(folder, "UCTO.BPL.old"), "old module");
+  ui_.shown.clear();
+  ui_.answers = {MsgResult::kNo};
+  d.Handle(DialogEvent::kProvestInstalaci);
+  EXPECT_EQ(test::ReadFile(JoinPath(folder, "UCTO.BPL")), "old module");
+  EXPECT_FALSE(test::Exists(JoinPath(folder, "UCTO.BPL.old")));
+  EXPECT_EQ(steps_.calls.size(), 2u);
+  EXPECT_EQ(data_.exit_code, RunExit::kDone);
+  // The lock went with the pass.
+  PassLock after;
+  EXPECT_EQ(after.Acquire(folder, 0), PassLock::Result::kAcquired);
 }
 
 TEST_F(InstallButtonTest, DesktopLinkIsNamedForTheEditionAndNoLeavesOnlyTheStartMenu) {
@@ -493,6 +528,7 @@ TEST_F(InstallButtonTest, ALoginFailureStopsBeforeTheFolder) {
   EXPECT_EQ(ui_.shown, std::vector<std::string>{kNoConnection});
   EXPECT_TRUE(steps_.calls.empty());
   EXPECT_FALSE(ui_.terminated);
+  EXPECT_EQ(data_.exit_code, RunExit::kUserGaveUp);
 }
 
 TEST_F(InstallButtonTest, ADoubleQuoteIsRefusedBeforeAnythingHappens) {
@@ -539,6 +575,7 @@ TEST_F(InstallButtonTest, ErrorsOfTheInstallationStopBeforeShortcutsAndStart) {
     EXPECT_TRUE(shell_.saved.empty()) << c.what;
     EXPECT_EQ(steps_.calls.size(), 1u) << c.what;  // the pass, no start
     EXPECT_FALSE(ui_.terminated) << c.what;
+    EXPECT_EQ(data_.exit_code, RunExit::kPassFailed) << c.what;
   }
 }
 
@@ -574,6 +611,7 @@ TEST_F(InstallDialogTest, CloseProgramAndTheMakersLink) {
   d.Handle(DialogEvent::kUkoncitProgram);
   EXPECT_TRUE(ui_.terminated);
   EXPECT_TRUE(steps_.calls.empty());
+  EXPECT_EQ(data_.exit_code, RunExit::kUserGaveUp);
 }
 
 }  // namespace

@@ -96,12 +96,13 @@ TEST_F(ProgramStart, SecondCopyBringsTheFirstForwardAndEnds) {
 
 TEST_F(ProgramStart, LogIsWrittenInTheAnsiCodePage) {
   const std::wstring a = Copy(L"log", L"Dorvex.exe");
-  // "p": the banner with its Czech letters, then the (empty) dialog step.
+  // "p": the banner with its Czech letters, then the installation dialog.
   Process& p = Launch(a, L"p");
   HWND host = WaitForWindow(p.pid, L"TTfrm_Main");
   ASSERT_NE(host, nullptr);
   PostMessageW(host, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WaitForExit(p), 0u);
+  // The dialog closed without installing.
+  EXPECT_EQ(WaitForExit(p), 3u);
 
   std::ifstream in(std::filesystem::path(dir_ + L"\\log\\Dorvex.log"), std::ios::binary);
   std::stringstream s;

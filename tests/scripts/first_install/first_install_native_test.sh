@@ -19,8 +19,11 @@ export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/
 mkdir -p "$XDG_CONFIG_HOME" "$HOME/Plocha"
 echo 'XDG_DESKTOP_DIR="$HOME/Plocha"' >"$XDG_CONFIG_HOME/user-dirs.dirs"
 
-# Without a terminal: the preset is shown, nothing is installed, no wait.
-timeout 30 "$work/bin/Dorvex" </dev/null >"$work/quiet.txt" 2>&1 || fail "quiet run: exit $?"
+# Without a terminal: the preset is shown, nothing is installed, no wait;
+# exit code 3, the dialog closed without installing.
+rc=0
+timeout 30 "$work/bin/Dorvex" </dev/null >"$work/quiet.txt" 2>&1 || rc=$?
+[ "$rc" -eq 3 ] || fail "quiet run: exit $rc"
 grep -q "Bez terminálu nelze údaje zadat: Ukončit program" "$work/quiet.txt" ||
   fail "quiet run: $(cat "$work/quiet.txt")"
 [ ! -e "$HOME/quenta" ] || fail "quiet run made a folder"

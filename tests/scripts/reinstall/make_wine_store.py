@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Creates <folder>/KLIENT.db, the database the Windows reinstallation test
-reads through the TDS test server, and <folder>/NEPRATELE.db, a module
-table with hostile names beside good rows, for the Windows fault test:
+reads through the TDS test server, <folder>/NEPRATELE.db, a module
+table with hostile names beside good rows, for the Windows fault test, and
+<folder>/BEZ_ZNACEK.db, a module table without the marker tables, which the
+installation dialog's database discovery must not list:
 
     make_wine_store.py FOLDER CLIENT_EXE FIXTURES
 
@@ -73,15 +75,21 @@ def main():
         os.remove(hostile_path)
     write_store(hostile_path, hostile)
 
+    unmarked_path = os.path.join(folder, "BEZ_ZNACEK.db")
+    if os.path.exists(unmarked_path):
+        os.remove(unmarked_path)
+    write_store(unmarked_path, rows, markers=False)
 
-def write_store(path, rows):
+
+def write_store(path, rows, markers=True):
     db = sqlite3.connect(path)
     # No index on SOUBOR: the module list then comes back in insertion order,
     # which the tests rely on.
     db.executescript(
         "CREATE TABLE REI_AKTMODULY (SOUBOR TEXT NOT NULL COLLATE NOCASE, "
-        "VERZE TEXT, DATUMCOMPILACE TEXT, ULOHA BLOB, ZIP INTEGER NOT NULL DEFAULT 0);"
-        "CREATE TABLE C0000 (ID INTEGER); CREATE TABLE T20KFH (ID INTEGER);")
+        "VERZE TEXT, DATUMCOMPILACE TEXT, ULOHA BLOB, ZIP INTEGER NOT NULL DEFAULT 0);")
+    if markers:
+        db.executescript("CREATE TABLE C0000 (ID INTEGER); CREATE TABLE T20KFH (ID INTEGER);")
     db.executemany("INSERT INTO REI_AKTMODULY VALUES (?,?,?,?,?)", rows)
     db.commit()
     db.close()

@@ -1,0 +1,577 @@
+// The installation dialog of the real Dorvex.exe, started without a mode and
+// driven as a user drives it: keys and clicks through SendInput with the
+// host in the foreground, the focus read back from the program's interface
+// thread. The first installation runs from the TDS test server through
+// Wine's ODBC into an empty folder. Screenshots go to build/windows/artifacts.
+#include <windows.h>
+// windows.h first
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/scoped_handle_win.h"
+#include "base/text.h"
+#include "install/deployment.h"
+#include "install/install_dialog.h"
+#include "install/installation_types.h"
+#include "install/shell.h"
+#include "install/shortcuts.h"
+#include "win_test_support.h"
+
+namespace dorvex::test {
+namespace {
+
+constexpr int kStartMs = 45000;
+constexpr int kStepMs = 30000;
+
+// Control ids of the dialog's window (install/install_dialog_win.h).
+enum : int {
+  kType = 1001,
+  kServer,
+  kCheck,
+  kUser,
+  kPassword,
+  kFolder,
+  kDatabase,
+  kProvest,
+  kUkoncit,
+  kLink,
+  kLogo,
+};
+constexpr int kSearchList = 2001;
+constexpr int kSearchPrevzit = 2002;
+
+std::wstring EnvW(const wchar_t* name) {
+  wchar_t buf[4096];
+  const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
+  return n > 0 && n < 4096 ? std::wstring(buf, n) : std::wstring();
+}
+
+std::string ReadAll(const std::wstring& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A window's text as a screen reader asks for it: WM_GETTEXT, which the
+// window of the other process answers itself.
+std::wstring TextOf(HWND hwnd) {
+  wchar_t buf[1024] = {};
+  DWORD_PTR n = 0;
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf), SMTO_BLOCK, 5000,
+                           &n)) {
+    return {};
+  }
+  return std::wstring(buf, std::min<size_t>(n, 1023));
+}
+
+void SendKey(WORD vk, bool up, DWORD flags = 0, WCHAR scan = 0) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.wScan = scan;
+  in.ki.dwFlags = flags | (up ? KEYEVENTF_KEYUP : 0);
+  SendInput(1, &in, sizeof in);
+}
+
+// The program handles keys in its own time: each key is given a moment.
+void Press(WORD vk, bool shift = false) {
+  if (shift)
+    SendKey(VK_SHIFT, false);
+  SendKey(vk, false);
+  SendKey(vk, true);
+  if (shift)
+    SendKey(VK_SHIFT, true);
+  Sleep(90);
+}
+
+// Letters, digits and "." as the keys of the keyboard; anything else as an
+// input method types it (VK_PACKET).
+void Type(const std::wstring& text) {
+  for (wchar_t c : text) {
+    if (c >= L'a' && c <= L'z') {
+      Press(static_cast<WORD>(c - L'a' + 'A'));
+    } else if (c >= L'A' && c <= L'Z') {
+      Press(static_cast<WORD>(c), true);
+    } else if (c >= L'0' && c <= L'9') {
+      Press(static_cast<WORD>(c));
+    } else if (c == L'.') {
+      Press(VK_OEM_PERIOD);
+    } else {
+      SendKey(0, false, KEYEVENTF_UNICODE, c);
+      SendKey(0, true, KEYEVENTF_UNICODE, c);
+      Sleep(90);
+    }
+  }
+}
+
+void ClickAt(POINT screen) {
+  const int w = GetSystemMetrics(SM_CXSCREEN);
+  const int h = GetSystemMetrics(SM_CYSCREEN);
+  INPUT in[3]{};
+  for (INPUT& i : in) {
+    i.type = INPUT_MOUSE;
+    i.mi.dx = (screen.x * 65536 + w - 1) / w;
+    i.mi.dy = (screen.y * 65536 + h - 1) / h;
+  }
+  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+  in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &in[0], sizeof in[0]);
+  Sleep(60);
+  SendInput(2, &in[1], sizeof in[0]);
+  Sleep(250);
+}
+
+POINT CentreOf(HWND hwnd) {
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+struct LinkContent {
+  std::string path, description;
+};
+
+LinkContent ReadLink(const std::string& file) {
+  win::ScopedComInit com;
+  win::ComPtr<IShellLinkW> link;
+  win::ComPtr<IPersistFile> persist;
+  LinkContent c;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              link.ReceiveVoid())) ||
+      FAILED(link.As(IID_IPersistFile, persist)) ||
+      FAILED(persist->Load(Widen(file).c_str(), STGM_READ))) {
+    return c;
+  }
+  wchar_t buf[MAX_PATH * 2] = {};
+  if (SUCCEEDED(link->GetPath(buf, MAX_PATH * 2, nullptr, SLGP_RAWPATH)))
+    c.path = Narrow(buf);
+  buf[0] = 0;
+  if (SUCCEEDED(link->GetDescription(buf, MAX_PATH * 2)))
+    c.description = Narrow(buf);
+  return c;
+}
+
+std::string StartMenuLink() {
+  return CestaSpecialniSlozky(kCsidlPrograms, false) + "\\Quenta\\TAVO\\TAVO.lnk";
+}
+std::string DesktopLink() {
+  return CestaPlochy() + "\\Tavo.lnk";
+}
+
+void RemoveLinks() {
+  const std::string programs = CestaSpecialniSlozky(kCsidlPrograms, false);
+  DeleteFileW(Widen(StartMenuLink()).c_str());
+  RemoveDirectoryW(Widen(programs + "\\Quenta\\TAVO").c_str());
+  RemoveDirectoryW(Widen(programs + "\\Quenta").c_str());
+  DeleteFileW(Widen(DesktopLink()).c_str());
+}
+
+// Processes started by `parent` (still running or not yet reaped).
+std::vector<DWORD> ChildrenOf(DWORD parent) {
+  std::vector<DWORD> pids;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE)
+    return pids;
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof e;
+  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
+    if (e.th32ParentProcessID == parent && e.th32ProcessID != parent)
+      pids.push_back(e.th32ProcessID);
+  }
+  CloseHandle(snap);
+  return pids;
+}
+
+class WineInstallDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::wstring dorvex = WindowsPath("DORVEX_EXE");
+    const std::wstring binary = WindowsPath("DORVEX_BINARY_DIR");
+    ASSERT_FALSE(dorvex.empty() || binary.empty()) << "DORVEX_EXE and DORVEX_BINARY_DIR unset";
+    artifacts_ = ArtifactsFolder();
+    const std::wstring port_file = WindowsPath("DORVEX_TDS_PORT_FILE");
+    if (!port_file.empty()) {
+      std::ifstream in{std::filesystem::path(port_file)};
+      in >> port_;
+    }
+    if (EnvW(L"DORVEX_ODBC_DRIVER").empty()) {
+      SetEnvironmentVariableW(L"DORVEX_ODBC_DRIVER", L"/usr/lib/i386-linux-gnu/odbc/libtdsodbc.so");
+    }
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    root_ = std::wstring(tmp) + L"dorvex-dialog-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(GetTickCount());
+    bin_ = root_ + L"\\bin";
+    // An empty folder with a space and a Czech letter in its name.
+    target_ = root_ + L"\\Klient Tavo č";
+    record_ = root_ + L"\\record.txt";
+    ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(bin_.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(dorvex.c_str(), (bin_ + L"\\Dorvex.exe").c_str(), FALSE));
+    RemoveLinks();
+  }
+
+  void TearDown() override {
+    if (dorvex_) {
+      // The client the installation started.
+      for (DWORD pid : ChildrenOf(dorvex_->pid)) {
+        Process child{OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid), pid};
+        Kill(child);
+      }
+    }
+    for (Process& p : started_)
+      Kill(p);
+    RemoveLinks();
+    if (!root_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(std::filesystem::path(root_), ec);
+    }
+  }
+
+  // Starts Dorvex without arguments and waits for the dialog in the host.
+  void StartDialog() {
+    SetEnvironmentVariableW(L"TAVO_RECORD", record_.c_str());
+    started_.push_back(Start(bin_ + L"\\Dorvex.exe", L"", bin_));
+    SetEnvironmentVariableW(L"TAVO_RECORD", nullptr);
+    dorvex_ = &started_.back();
+    ASSERT_NE(dorvex_->handle, nullptr) << "cannot start Dorvex.exe";
+    host_ = WaitForWindow(dorvex_->pid, L"TTfrm_Main", kStartMs);
+    ASSERT_NE(host_, nullptr) << "no host window";
+    for (int waited = 0; waited < kStepMs && !dialog_; waited += 50) {
+      HWND d = FindWindowExW(host_, nullptr, L"TFrm_SRV_PASSWORD", nullptr);
+      if (d && IsWindowVisible(d))
+        dialog_ = d;
+      else
+        Sleep(50);
+    }
+    ASSERT_NE(dialog_, nullptr) << "no installation dialog in the host";
+    thread_ = GetWindowThreadProcessId(host_, nullptr);
+    SetForegroundWindow(host_);
+    Sleep(500);
+  }
+
+  HWND Control(int id) const { return GetDlgItem(dialog_, id); }
+
+  // The dialog's control that holds the focus (the combo box for its edit
+  // part; kButtonOf(id) for the "··" button of an edit), 0 when the focus
+  // is elsewhere.
+  int FocusedControl() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(thread_, &info) || !info.hwndFocus)
+      return 0;
+    for (HWND w = info.hwndFocus; w; w = GetParent(w)) {
+      if (GetParent(w) == dialog_) {
+        const int id = GetDlgCtrlID(w);
+        return w != info.hwndFocus && id != kType ? ButtonOf(id) : id;
+      }
+    }
+    return 0;
+  }
+  static int ButtonOf(int edit_id) { return edit_id + 1000; }
+
+  // Waits a moment for the focus to reach control `id`; the focused control.
+  int WaitForFocus(int id) const {
+    for (int i = 0; i < 40 && FocusedControl() != id; ++i)
+      Sleep(50);
+    return FocusedControl();
+  }
+
+  // Focuses a control by clicking it, as a user does.
+  void ClickInto(int id) {
+    ClickAt(CentreOf(Control(id)));
+    for (int i = 0; i < 20 && FocusedControl() != id; ++i)
+      Sleep(50);
+    ASSERT_EQ(FocusedControl(), id) << "the click did not focus control " << id;
+  }
+
+  void Shot(const wchar_t* name, HWND window) {
+    if (artifacts_.empty())
+      return;
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    Sleep(400);
+    RECT r;
+    GetWindowRect(window, &r);
+    EXPECT_TRUE(SaveBmp(Capture(r), artifacts_ + L"\\" + name)) << Narrow(name);
+  }
+
+  // A top-level window of Dorvex of `cls` ("#32770" for a message box).
+  HWND WaitForTopLevel(const wchar_t* cls, int ms = kStepMs) const {
+    return WaitForWindow(dorvex_->pid, cls, ms);
+  }
+
+  // The longest static text of a message box.
+  static std::wstring BoxText(HWND box) {
+    std::wstring longest;
+    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+      wchar_t cls[16] = {};
+      GetClassNameW(c, cls, 16);
+      const std::wstring text = TextOf(c);
+      if (lstrcmpiW(cls, L"Static") == 0 && text.size() > longest.size())
+        longest = text;
+    }
+    return longest;
+  }
+
+  // Presses Enter on a message box's default button (Yes, OK), or on the
+  // next one (No) after Tab, and waits for the box to go.
+  static void AnswerWithEnter(HWND box, bool next_button = false) {
+    SetForegroundWindow(box);
+    Sleep(300);
+    if (next_button)
+      Press(VK_TAB);
+    Press(VK_RETURN);
+    for (int i = 0; i < 100 && IsWindow(box) && IsWindowVisible(box); ++i)
+      Sleep(50);
+  }
+
+  DWORD ExitCode() { return WaitForExit(*dorvex_, kStepMs); }
+
+  int port_ = 0;
+  std::wstring artifacts_, root_, bin_, target_, record_;
+  std::deque<Process> started_;
+  Process* dorvex_ = nullptr;
+  HWND host_ = nullptr;
+  HWND dialog_ = nullptr;
+  DWORD thread_ = 0;
+};
+
+// Every control is a child window that carries its caption, the keyboard
+// reaches them in the designed order (Tab forwards, Shift+Tab back, Enter
+// as Tab), and a preset is chosen with the arrow keys.
+TEST_F(WineInstallDialog, ControlsCaptionsTabOrderAndPresets) {
+  ASSERT_NO_FATAL_FAILURE(StartDialog());
+  Shot(L"install_dialog.bmp", host_);
+
+  using namespace install_dialog;
+  const std::vector<std::pair<int, std::string>> captions = {
+      {kCheck, kAutentifikace}, {kProvest, kProvestInstalaci}, {kUkoncit, kUkoncitProgram}};
+  for (const auto& [id, text] : captions) {
+    ASSERT_NE(Control(id), nullptr) << id;
+    EXPECT_EQ(Narrow(TextOf(Control(id))), text) << id;
+  }
+  std::vector<std::string> labels;
+  for (int id = 1101; Control(id); ++id)
+    labels.push_back(Narrow(TextOf(Control(id))));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Instalace klienta", "Server", "Přihlášení",
+                                              "Správcovské jméno", "Heslo správce", "Zadejte cestu",
+                                              "Databáze"}));
+  EXPECT_NE(TextOf(Control(kLink)).find(L"tavo-cloud.invalid"), std::wstring::npos);
+  EXPECT_EQ(TextOf(Control(kType)), L"Standardní");
+  EXPECT_EQ(Narrow(TextOf(Control(kFolder))), QuentaFolder() + "\\TAVO");
+
+  // The dialog opens on the installation type.
+  for (int i = 0; i < 40 && FocusedControl() != kType; ++i)
+    Sleep(50);
+  ASSERT_EQ(FocusedControl(), kType);
+  // The buttons of the folder and the database fields are reached by Tab
+  // too, right after their fields.
+  const std::vector<int> order = {kServer,   kCheck,
+                                  kUser,     kPassword,
+                                  kFolder,   ButtonOf(kFolder),
+                                  kDatabase, ButtonOf(kDatabase),
+                                  kProvest,  kUkoncit,
+                                  kLink,     kType};
+  // An existing folder typed first: leaving the field then asks nothing.
+  ASSERT_NO_FATAL_FAILURE(ClickInto(kFolder));
+  Press(VK_HOME);
+  Press(VK_END, true);
+  Type(target_);
+  EXPECT_EQ(TextOf(Control(kFolder)), target_);
+  ASSERT_NO_FATAL_FAILURE(ClickInto(kType));
+  std::vector<int> seen;
+  for (int id : order) {
+    Press(VK_TAB);
+    seen.push_back(WaitForFocus(id));
+  }
+  EXPECT_EQ(seen, order);
+  Press(VK_TAB, true);
+  EXPECT_EQ(WaitForFocus(kLink), kLink);
+
+  // Enter moves on through the fields as Tab does.
+  ASSERT_NO_FATAL_FAILURE(ClickInto(kServer));
+  Type(L"srv");
+  Press(VK_RETURN);
+  EXPECT_EQ(WaitForFocus(kCheck), kCheck);
+  Press(VK_RETURN);
+  EXPECT_EQ(WaitForFocus(kUser), kUser);
+  EXPECT_EQ(TextOf(Control(kServer)), L"srv");
+
+  // Space on the check box ticks it: user and password are greyed out and
+  // keep their text.
+  Press(VK_TAB, true);
+  ASSERT_EQ(WaitForFocus(kCheck), kCheck);
+  Press(VK_SPACE);
+  EXPECT_EQ(SendMessageW(Control(kCheck), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_FALSE(IsWindowEnabled(Control(kUser)));
+  EXPECT_FALSE(IsWindowEnabled(Control(kPassword)));
+
+  // Down three times on the type: "Liro_demo" and its preset over what was
+  // typed; the check box stays ticked.
+  ASSERT_NO_FATAL_FAILURE(ClickInto(kType));
+  for (int i = 0; i < 3; ++i)
+    Press(VK_DOWN);
+  EXPECT_EQ(TextOf(Control(kType)), L"Liro_demo");
+  const InstalationPreset liro = *PresetForType(kTypLiroDemo);
+  EXPECT_EQ(Narrow(TextOf(Control(kServer))), liro.server);
+  EXPECT_EQ(Narrow(TextOf(Control(kUser))), liro.user);
+  EXPECT_EQ(Narrow(TextOf(Control(kFolder))), liro.folder);
+  EXPECT_EQ(Narrow(TextOf(Control(kDatabase))), liro.database);
+  EXPECT_EQ(SendMessageW(Control(kCheck), BM_GETCHECK, 0, 0), BST_CHECKED);
+  Shot(L"install_dialog_liro.bmp", host_);
+
+  // "Ukončit program": the run ends, nothing installed.
+  ClickAt(CentreOf(Control(kUkoncit)));
+  EXPECT_EQ(ExitCode(), 3u);
+}
+
+// Leaving the folder field on a folder that does not exist asks whether to
+// make it; Yes makes it with its parents.
+TEST_F(WineInstallDialog, LeavingTheFolderFieldOffersToMakeAMissingFolder) {
+  ASSERT_NO_FATAL_FAILURE(StartDialog());
+  const std::wstring missing = target_ + L"\\nová\\TAVO";
+  ASSERT_NO_FATAL_FAILURE(ClickInto(kFolder));
+  Press(VK_HOME);
+  Press(VK_END, true);
+  Type(missing);
+  Press(VK_TAB);
+  ASSERT_EQ(WaitForFocus(ButtonOf(kFolder)), ButtonOf(kFolder));
+  Press(VK_TAB);
+  HWND box = WaitForTopLevel(L"#32770", 10000);
+  ASSERT_NE(box, nullptr) << "no question; focus on " << FocusedControl();
+  EXPECT_EQ(Narrow(BoxText(box)), install_dialog::kSlozkaNeexistuje);
+  Shot(L"install_dialog_missing_folder.bmp", box);
+  AnswerWithEnter(box);
+  EXPECT_NE(GetFileAttributesW(missing.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(WaitForFocus(kDatabase), kDatabase);
+  ClickAt(CentreOf(Control(kUkoncit)));
+  EXPECT_EQ(ExitCode(), 3u);
+}
+
+TEST_F(WineInstallDialog, EscapeClosesWithoutInstalling) {
+  ASSERT_NO_FATAL_FAILURE(StartDialog());
+  Press(VK_ESCAPE);
+  EXPECT_EQ(ExitCode(), 3u);
+}
+
+// The whole first installation with real input: the connection typed, the
+// database found by the discovery and taken over from the search form,
+// then installed into the empty folder with the desktop link.
+TEST_F(WineInstallDialog, FirstInstallationFromTheTdsServer) {
+  if (port_ == 0)
+    GTEST_SKIP() << "no TDS test server (DORVEX_TDS_PORT_FILE unset)";
+  ASSERT_NO_FATAL_FAILURE(StartDialog());
+  const std::wstring server = L"127.0.0.1," + std::to_wstring(port_);
+
+  ASSERT_NO_FATAL_FAILURE(ClickInto(kServer));
+  Type(server);
+  Press(VK_TAB);
+  Press(VK_TAB);  // over the check box
+  ASSERT_EQ(WaitForFocus(kUser), kUser);
+  Type(L"dorvex");
+  Press(VK_TAB);
+  Type(L"dorvex");
+  Press(VK_TAB);
+  ASSERT_EQ(WaitForFocus(kFolder), kFolder);
+  // Typing replaces the selected preset.
+  Type(target_);
+  EXPECT_EQ(TextOf(Control(kFolder)), target_);
+  Press(VK_TAB);
+  EXPECT_EQ(WaitForFocus(ButtonOf(kFolder)), ButtonOf(kFolder));
+  Press(VK_TAB);
+  if (WaitForFocus(kDatabase) != kDatabase) {
+    Shot(L"install_dialog_folder_left.bmp", host_);
+    HWND box = WaitForTopLevel(L"#32770", 2000);
+    FAIL() << "the focus stayed on " << FocusedControl()
+           << "; box: " << (box ? Narrow(BoxText(box)) : std::string("none"));
+  }
+  EXPECT_EQ(TextOf(Control(kServer)), server);
+  EXPECT_EQ(TextOf(Control(kFolder)), target_);
+  EXPECT_EQ(TextOf(Control(kPassword)), L"dorvex");
+
+  // The focused database field shows its button, next in tab order: Space
+  // on it starts the discovery.
+  Shot(L"install_dialog_typed.bmp", host_);
+  Press(VK_TAB);
+  ASSERT_EQ(WaitForFocus(ButtonOf(kDatabase)), ButtonOf(kDatabase));
+  Press(VK_SPACE);
+
+  HWND form = WaitForTopLevel(L"Tfrm_Instalace");
+  ASSERT_NE(form, nullptr) << "no search form";
+  EXPECT_EQ(Narrow(TextOf(form)), Tfrm_Instalace::kCaption);
+  HWND list = GetDlgItem(form, kSearchList);
+  ASSERT_NE(list, nullptr);
+  std::vector<std::wstring> names;
+  const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    wchar_t buf[256] = {};
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+    names.push_back(buf);
+  }
+  // Only databases with both marker tables, in the server's order.
+  const auto klient = std::find(names.begin(), names.end(), L"KLIENT");
+  ASSERT_NE(klient, names.end());
+  EXPECT_EQ(std::count(names.begin(), names.end(), L"BEZ_ZNACEK"), 0);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  Shot(L"install_search_form.bmp", form);
+
+  // The user picks KLIENT with the keyboard and takes it over.
+  SetForegroundWindow(form);
+  ClickAt(CentreOf(list));
+  Press(VK_HOME);
+  for (auto it = names.begin(); it != klient; ++it)
+    Press(VK_DOWN);
+  EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), klient - names.begin());
+  ClickAt(CentreOf(GetDlgItem(form, kSearchPrevzit)));
+  for (int i = 0; i < 40 && IsWindowVisible(form); ++i)
+    Sleep(50);
+  EXPECT_FALSE(IsWindowVisible(form));
+  EXPECT_EQ(TextOf(Control(kDatabase)), L"KLIENT");
+
+  // Install; the desktop question is answered Yes with Enter.
+  ClickAt(CentreOf(Control(kProvest)));
+  HWND box = WaitForTopLevel(L"#32770", 60000);
+  ASSERT_NE(box, nullptr) << "no desktop question";
+  EXPECT_EQ(Narrow(BoxText(box)), kDotazIkonaNaPlose);
+  AnswerWithEnter(box);
+  ASSERT_EQ(ExitCode(), 0u);
+
+  // Modules and the settings file in the folder.
+  const std::string exe = Narrow(target_) + "\\Tavo.Exe";
+  EXPECT_FALSE(ReadAll(target_ + L"\\TAVO.EXE").empty());
+  const std::string ini = ReadAll(target_ + L"\\TAVO.INI");
+  EXPECT_NE(ini.find(Narrow(server)), std::string::npos) << ini;
+  EXPECT_NE(ini.find("KLIENT"), std::string::npos) << ini;
+
+  // Both links name the client and carry the description.
+  for (const std::string& file : {StartMenuLink(), DesktopLink()}) {
+    const LinkContent c = ReadLink(file);
+    EXPECT_TRUE(EqualsIgnoreCase(c.path, exe)) << file << ": " << c.path;
+    EXPECT_EQ(c.description, "Quenta - TAVO") << file;
+  }
+
+  // The client was started with the connection data.
+  std::string record;
+  for (int waited = 0; waited < kStepMs && record.empty(); waited += 100) {
+    Sleep(100);
+    record = ReadAll(record_);
+  }
+  const std::string folder = Narrow(target_);
+  const std::string first_line = record.substr(0, record.find('\n'));
+  EXPECT_EQ(first_line, folder + "\\Tavo.Exe /R \"" + Narrow(server) +
+                            "\" \"dorvex\" \"dorvex\" \"KLIENT\" \"" + folder + "\\Tavo.Ini\" " +
+                            folder);
+}
+
+}  // namespace
+}  // namespace dorvex::test
