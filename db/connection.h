@@ -106,6 +106,10 @@ class Connection {
   // Raises as Execute does when the server refuses the statement. The
   // statement lives no longer than the connection's current opening.
   virtual std::unique_ptr<PreparedStatement> Prepare(const std::string& sql);
+  // True when a content value is read from where it is stored as it is
+  // consumed, never held whole in memory; such a backend needs no reading
+  // of large values in pieces.
+  virtual bool StreamsContent() const { return false; }
 
   // Writing, for the module-store tool; the program itself never writes.
   // Runs one statement that returns no rows and gives the number of rows it

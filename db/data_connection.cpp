@@ -50,6 +50,10 @@ std::unique_ptr<Query> DataConnection::Execute(const std::string& sql, int timeo
   return backend_->Execute(sql, timeout_s);
 }
 
+bool DataConnection::StreamsContent() const {
+  return Connected() && backend_->StreamsContent();
+}
+
 std::unique_ptr<PreparedStatement> DataConnection::Prepare(const std::string& sql) {
   if (!Connected())
     throw LayerError("Connection is closed");

@@ -35,6 +35,8 @@ class DataConnection {
   std::unique_ptr<Query> Execute(const std::string& sql, int timeout_s);
   // See Connection::Prepare; LayerError when not connected.
   std::unique_ptr<PreparedStatement> Prepare(const std::string& sql);
+  // See Connection::StreamsContent; false when not connected.
+  bool StreamsContent() const;
   // Writing (the module-store tool); LayerError when not connected.
   int64_t ExecuteCommand(const std::string& sql, int timeout_s);
   void BeginTransaction();

@@ -334,6 +334,11 @@ class StoreConnection : public Connection {
     return std::make_unique<Prepared>(*this, PlanSelect(st.sql));
   }
 
+  // Content columns are read through blob handles straight from the file.
+  // Reading a large value in pieces would cost more here, not less: every
+  // piece opens the value anew and walks its page chain from the start.
+  bool StreamsContent() const override { return true; }
+
   int64_t ExecuteCommand(const std::string& sql, int timeout_s) override {
     if (!db_)
       throw LayerError("Connection is closed");

@@ -7,7 +7,7 @@
 // It ends with the targets and how far each is met, and asserts nothing.
 //
 // Usage: dorvex-bench [--quick] [--runs N] [--big-mb N] [--small N] [--same N]
-//                     [--ident N] [--dir FOLDER]
+//                     [--ident N] [--dir FOLDER] [--only ident,small,big,same]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -68,6 +68,12 @@ struct Options {
   int runs = 3;
   bool quick = false;
   std::string dir;
+  std::string only;  // the phases to run, comma separated; empty: all
+
+  bool Runs(const char* phase) const {
+    return only.empty() ||
+           ("," + only + ",").find(std::string(",") + phase + ",") != std::string::npos;
+  }
 };
 
 // The script run as the identity anchor, beside this program's sources.
@@ -653,7 +659,7 @@ void PrintTargets() {
 int Usage() {
   std::fprintf(stderr,
                "usage: dorvex-bench [--quick] [--runs N] [--big-mb N] [--small N] [--same N] "
-               "[--ident N] [--dir FOLDER]\n");
+               "[--ident N] [--dir FOLDER] [--only ident,small,big,same]\n");
   return 2;
 }
 
@@ -700,6 +706,8 @@ int Main(int argc, char** argv) {
         return Usage();
     } else if (a == "--dir" && i + 1 < args.size()) {
       o.dir = args[++i];
+    } else if (a == "--only" && i + 1 < args.size()) {
+      o.only = args[++i];
     } else {
       return Usage();
     }
@@ -716,10 +724,14 @@ int Main(int argc, char** argv) {
               o.quick ? "quick" : "default", o.runs, work.c_str());
   int rc = 0;
   try {
-    Identities(o, work, fs::canonical("/proc/self/exe").string());
-    ManySmallModules(o, work);
-    OneLargeModule(o, work);
-    NothingDiffers(o, work);
+    if (o.Runs("ident"))
+      Identities(o, work, fs::canonical("/proc/self/exe").string());
+    if (o.Runs("small"))
+      ManySmallModules(o, work);
+    if (o.Runs("big"))
+      OneLargeModule(o, work);
+    if (o.Runs("same"))
+      NothingDiffers(o, work);
     AddTarget("peak private memory of any pass here, natively", g_peak_kb / 1024.0, 32, false,
               "MB");
     PrintTargets();
