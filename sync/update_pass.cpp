@@ -146,6 +146,9 @@ void AktualizujModuly(UpdatePassContext& ctx,
                       const std::string& cesta_klienta,
                       bool prvni_instalace) {
   TFrm_Data_Inst& data = ctx.data;
+  // A pass logs several lines for every module it fetches; the log stays
+  // open for the pass instead of being opened for each line.
+  const HeldEventLog held_log;
   ZapisDoLogu("Z-ObnovaSpoustecichSouboru");
   ctx.result = {};
 
