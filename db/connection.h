@@ -110,6 +110,12 @@ class Connection {
   // consumed, never held whole in memory; such a backend needs no reading
   // of large values in pieces.
   virtual bool StreamsContent() const { return false; }
+  // Between these, the reads see one state of the database and take its
+  // lock once, not for every statement; a backend without such a thing
+  // does nothing. EndReading never raises and does nothing when no
+  // reading was begun.
+  virtual void BeginReading() {}
+  virtual void EndReading() {}
 
   // Writing, for the module-store tool; the program itself never writes.
   // Runs one statement that returns no rows and gives the number of rows it

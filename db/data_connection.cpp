@@ -54,6 +54,16 @@ bool DataConnection::StreamsContent() const {
   return Connected() && backend_->StreamsContent();
 }
 
+void DataConnection::BeginReading() {
+  if (Connected())
+    backend_->BeginReading();
+}
+
+void DataConnection::EndReading() {
+  if (backend_)
+    backend_->EndReading();
+}
+
 std::unique_ptr<PreparedStatement> DataConnection::Prepare(const std::string& sql) {
   if (!Connected())
     throw LayerError("Connection is closed");
