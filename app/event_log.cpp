@@ -23,11 +23,41 @@ std::string FormatLogLine(const LocalTime& t, std::string_view message) {
 
 EventLog::EventLog(std::string path, Clock& clock) : path_(std::move(path)), clock_(clock) {}
 
+EventLog::~EventLog() = default;
+
+void EventLog::Hold() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++holds_;
+}
+
+void EventLog::Release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (holds_ > 0 && --holds_ == 0)
+    open_.reset();
+}
+
 void EventLog::Write(std::string_view message) {
   // The time is taken once, before the file is opened.
   const std::string line = FormatLogLine(clock_.Now(), message);
   int error = 0;
-  if (!AppendLogLine(path_, line, error)) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (holds_ > 0) {
+      if (!open_)
+        open_ = OpenLogFile::Open(path_, error);
+      if (open_) {
+        try {
+          open_->Append(line);
+        } catch (...) {
+          // The next line opens the file anew.
+          open_.reset();
+          throw;
+        }
+        return;
+      }
+    }
+  }
+  if (error != 0 || !AppendLogLine(path_, line, error)) {
     CurrentUi().ShowMessage("Chyba zápisu do logu " + std::to_string(error), "", MsgIcon::kNone,
                             MsgButtons::kOk);
   }
@@ -35,6 +65,20 @@ void EventLog::Write(std::string_view message) {
 
 namespace {
 std::atomic<EventLog*> g_test_log{nullptr};
+
+EventLog& CurrentLog() {
+  EventLog* log = g_test_log.load();
+  return log ? *log : ProgramLog();
+}
+
+}  // namespace
+
+HeldEventLog::HeldEventLog() : log_(CurrentLog()) {
+  log_.Hold();
+}
+
+HeldEventLog::~HeldEventLog() {
+  log_.Release();
 }
 
 EventLog& ProgramLog() {
@@ -47,8 +91,7 @@ void SetLogForTesting(EventLog* log) {
 }
 
 void ZapisDoLogu(std::string_view message) {
-  EventLog* log = g_test_log.load();
-  (log ? *log : ProgramLog()).Write(message);
+  CurrentLog().Write(message);
 }
 
 }  // namespace dorvex

@@ -1,7 +1,10 @@
 // The event log: one text file beside the program, named like it with the
-// extension ".log", one line per call, opened and closed for every line.
+// extension ".log", one line per call, opened and closed for every line, or
+// kept open while a stretch of work that logs a lot holds it.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -12,18 +15,41 @@ namespace dorvex {
 // "d.m.yyyy hh.nn.ss.zzz " + message + " " (no line end).
 std::string FormatLogLine(const LocalTime& t, std::string_view message);
 
+class OpenLogFile;
+
 class EventLog {
  public:
   explicit EventLog(std::string path, Clock& clock = SystemClock());
+  ~EventLog();
   // Appends one line. When the file cannot be opened, shows "Chyba zápisu
   // do logu " with the system error code and returns; a failure after the
   // file is open is raised as std::system_error.
   void Write(std::string_view message);
   const std::string& path() const { return path_; }
 
+  // While held (holds nest), the file stays open between lines. Each line
+  // still reaches the file with its own write as it is written.
+  void Hold();
+  void Release();
+
  private:
   std::string path_;
   Clock& clock_;
+  std::mutex mutex_;  // lines come from the interface thread and the worker
+  int holds_ = 0;
+  std::unique_ptr<OpenLogFile> open_;
+};
+
+// Holds the log ZapisDoLogu writes to for the life of this object.
+class HeldEventLog {
+ public:
+  HeldEventLog();
+  ~HeldEventLog();
+  HeldEventLog(const HeldEventLog&) = delete;
+  HeldEventLog& operator=(const HeldEventLog&) = delete;
+
+ private:
+  EventLog& log_;
 };
 
 // The program's own log (program path with ".log").

@@ -1,7 +1,9 @@
-// Appending one line to the log file, in the log's code page: the ANSI code
+// Appending lines to the log file, in the log's code page: the ANSI code
 // page on Windows, Windows-1250 elsewhere.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace dorvex {
@@ -10,5 +12,26 @@ namespace dorvex {
 // closes it. Returns false with the system error code when the file cannot
 // be opened; raises std::system_error when writing or closing fails.
 bool AppendLogLine(const std::string& path, const std::string& line_utf8, int& error);
+
+// The log file kept open for appending while many lines follow each other.
+// Every line is handed to the system with one write as it comes, nothing is
+// held back in the program, so a line is in the file even when the process
+// is killed right after.
+class OpenLogFile {
+ public:
+  // nullptr with the system error code when the file cannot be opened.
+  static std::unique_ptr<OpenLogFile> Open(const std::string& path, int& error);
+  ~OpenLogFile();
+  OpenLogFile(const OpenLogFile&) = delete;
+  OpenLogFile& operator=(const OpenLogFile&) = delete;
+
+  // Appends `line_utf8` with a CR LF line end; raises std::system_error
+  // when the write fails.
+  void Append(const std::string& line_utf8);
+
+ private:
+  explicit OpenLogFile(intptr_t handle) : handle_(handle) {}
+  intptr_t handle_;  // a file descriptor or a HANDLE
+};
 
 }  // namespace dorvex

@@ -1,3 +1,4 @@
+// POSIX only: appending lines to the event log on a file descriptor.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,12 +10,15 @@
 
 namespace dorvex {
 
-bool AppendLogLine(const std::string& path, const std::string& line_utf8, int& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = errno;
-    return false;
-  }
+namespace {
+
+int OpenForAppending(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+// The line in the log's code page, written at the end of the file: one
+// write call unless the system takes less.
+void WriteLine(int fd, const std::string& line_utf8) {
   const std::string bytes = Utf8ToCp1250(line_utf8) + "\r\n";
   size_t done = 0;
   while (done < bytes.size()) {
@@ -22,15 +26,46 @@ bool AppendLogLine(const std::string& path, const std::string& line_utf8, int& e
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      const int e = errno;
-      ::close(fd);
-      throw std::system_error(e, std::generic_category(), "log write");
+      throw std::system_error(errno, std::generic_category(), "log write");
     }
     done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+bool AppendLogLine(const std::string& path, const std::string& line_utf8, int& error) {
+  const int fd = OpenForAppending(path);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  try {
+    WriteLine(fd, line_utf8);
+  } catch (...) {
+    ::close(fd);
+    throw;
   }
   if (::close(fd) != 0)
     throw std::system_error(errno, std::generic_category(), "log close");
   return true;
+}
+
+std::unique_ptr<OpenLogFile> OpenLogFile::Open(const std::string& path, int& error) {
+  const int fd = OpenForAppending(path);
+  if (fd < 0) {
+    error = errno;
+    return nullptr;
+  }
+  return std::unique_ptr<OpenLogFile>(new OpenLogFile(fd));
+}
+
+OpenLogFile::~OpenLogFile() {
+  ::close(static_cast<int>(handle_));
+}
+
+void OpenLogFile::Append(const std::string& line_utf8) {
+  WriteLine(static_cast<int>(handle_), line_utf8);
 }
 
 }  // namespace dorvex

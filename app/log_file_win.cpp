@@ -1,4 +1,4 @@
-// Win32 only. Appends a line to the event log in the ANSI code page.
+// Win32 only. Appends lines to the event log in the ANSI code page.
 #include <windows.h>
 
 #include <system_error>
@@ -9,13 +9,16 @@
 
 namespace dorvex {
 
-bool AppendLogLine(const std::string& path, const std::string& line_utf8, int& error) {
-  win::ScopedKernelHandle file(CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
-                                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
-    error = static_cast<int>(GetLastError());
-    return false;
-  }
+namespace {
+
+HANDLE OpenForAppending(const std::string& path) {
+  return CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The line in the ANSI code page, written at the end of the file with one
+// call.
+void WriteLine(HANDLE file, const std::string& line_utf8) {
   const std::wstring wide = Widen(line_utf8) + L"\r\n";
   std::string bytes;
   const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
@@ -24,19 +27,44 @@ bool AppendLogLine(const std::string& path, const std::string& line_utf8, int& e
   WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), n,
                       nullptr, nullptr);
   DWORD written = 0;
-  const BOOL ok =
-      WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  const DWORD write_error = GetLastError();
+  if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+      written != bytes.size()) {
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "log write");
+  }
+}
+
+}  // namespace
+
+bool AppendLogLine(const std::string& path, const std::string& line_utf8, int& error) {
+  win::ScopedKernelHandle file(OpenForAppending(path));
+  if (!file) {
+    error = static_cast<int>(GetLastError());
+    return false;
+  }
+  WriteLine(file.Get(), line_utf8);
   // Closed here, not by the owner: a failed close (data not written) is
   // reported.
-  const BOOL closed = CloseHandle(file.Take());
-  if (!ok || written != bytes.size()) {
-    throw std::system_error(static_cast<int>(write_error), std::system_category(), "log write");
-  }
-  if (!closed) {
+  if (!CloseHandle(file.Take())) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "log close");
   }
   return true;
+}
+
+std::unique_ptr<OpenLogFile> OpenLogFile::Open(const std::string& path, int& error) {
+  HANDLE file = OpenForAppending(path);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = static_cast<int>(GetLastError());
+    return nullptr;
+  }
+  return std::unique_ptr<OpenLogFile>(new OpenLogFile(reinterpret_cast<intptr_t>(file)));
+}
+
+OpenLogFile::~OpenLogFile() {
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+void OpenLogFile::Append(const std::string& line_utf8) {
+  WriteLine(reinterpret_cast<HANDLE>(handle_), line_utf8);
 }
 
 }  // namespace dorvex

@@ -91,23 +91,25 @@ class PosixFileSystem final : public FileSystem {
   bool FlushFiles(const std::vector<std::string>& paths) override {
     // syncfs() writes out the whole file system of the first file in one
     // call: far cheaper than an fsync() per file for thousands of modules.
-    // Files on another file system get one call each.
+    // Files on another file system get one call each. A file is opened
+    // only to reach its file system; the others are merely looked at.
     bool ok = true;
     std::vector<dev_t> done;
     for (const std::string& p : paths) {
-      const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd < 0) {
+      struct stat st {};
+      if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         ok = false;
         continue;
       }
-      struct stat st {};
-      if (::fstat(fd, &st) == 0 && std::find(done.begin(), done.end(), st.st_dev) == done.end()) {
-        if (::syncfs(fd) == 0)
-          done.push_back(st.st_dev);
-        else
-          ok = false;
-      }
-      ::close(fd);
+      if (std::find(done.begin(), done.end(), st.st_dev) != done.end())
+        continue;
+      const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (fd >= 0 && ::syncfs(fd) == 0)
+        done.push_back(st.st_dev);
+      else
+        ok = false;
+      if (fd >= 0)
+        ::close(fd);
     }
     return ok;
   }

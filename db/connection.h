@@ -106,6 +106,16 @@ class Connection {
   // Raises as Execute does when the server refuses the statement. The
   // statement lives no longer than the connection's current opening.
   virtual std::unique_ptr<PreparedStatement> Prepare(const std::string& sql);
+  // True when a content value is read from where it is stored as it is
+  // consumed, never held whole in memory; such a backend needs no reading
+  // of large values in pieces.
+  virtual bool StreamsContent() const { return false; }
+  // Between these, the reads see one state of the database and take its
+  // lock once, not for every statement; a backend without such a thing
+  // does nothing. EndReading never raises and does nothing when no
+  // reading was begun.
+  virtual void BeginReading() {}
+  virtual void EndReading() {}
 
   // Writing, for the module-store tool; the program itself never writes.
   // Runs one statement that returns no rows and gives the number of rows it

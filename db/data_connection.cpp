@@ -50,6 +50,20 @@ std::unique_ptr<Query> DataConnection::Execute(const std::string& sql, int timeo
   return backend_->Execute(sql, timeout_s);
 }
 
+bool DataConnection::StreamsContent() const {
+  return Connected() && backend_->StreamsContent();
+}
+
+void DataConnection::BeginReading() {
+  if (Connected())
+    backend_->BeginReading();
+}
+
+void DataConnection::EndReading() {
+  if (backend_)
+    backend_->EndReading();
+}
+
 std::unique_ptr<PreparedStatement> DataConnection::Prepare(const std::string& sql) {
   if (!Connected())
     throw LayerError("Connection is closed");

@@ -35,6 +35,11 @@ class DataConnection {
   std::unique_ptr<Query> Execute(const std::string& sql, int timeout_s);
   // See Connection::Prepare; LayerError when not connected.
   std::unique_ptr<PreparedStatement> Prepare(const std::string& sql);
+  // See Connection::StreamsContent; false when not connected.
+  bool StreamsContent() const;
+  // See Connection::BeginReading; nothing when not connected.
+  void BeginReading();
+  void EndReading();
   // Writing (the module-store tool); LayerError when not connected.
   int64_t ExecuteCommand(const std::string& sql, int timeout_s);
   void BeginTransaction();
@@ -55,6 +60,19 @@ class DataConnection {
  private:
   ConnectionSettings settings_;
   std::unique_ptr<Connection> backend_;
+};
+
+// The reads of a stretch of work (an update pass's list and contents) as
+// one reading of the connection.
+class ReadingScope {
+ public:
+  explicit ReadingScope(DataConnection& spojeni) : spojeni_(spojeni) { spojeni_.BeginReading(); }
+  ~ReadingScope() { spojeni_.EndReading(); }
+  ReadingScope(const ReadingScope&) = delete;
+  ReadingScope& operator=(const ReadingScope&) = delete;
+
+ private:
+  DataConnection& spojeni_;
 };
 
 }  // namespace dorvex::db

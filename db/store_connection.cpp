@@ -298,7 +298,10 @@ class StoreConnection : public Connection {
     }
   }
 
-  void Close() override { db_.reset(); }
+  void Close() override {
+    reading_ = false;
+    db_.reset();
+  }
   bool IsOpen() const override { return db_ != nullptr; }
   std::string CurrentDatabase() const override { return database_; }
 
@@ -332,6 +335,28 @@ class StoreConnection : public Connection {
     if (st.kind != StoreStatement::Kind::kPlain)
       return nullptr;
     return std::make_unique<Prepared>(*this, PlanSelect(st.sql));
+  }
+
+  // Content columns are read through blob handles straight from the file.
+  // Reading a large value in pieces would cost more here, not less: every
+  // piece opens the value anew and walks its page chain from the start.
+  bool StreamsContent() const override { return true; }
+
+  // A deferred transaction: its first read takes the shared lock (and
+  // looks for a journal to roll back) once, and every later statement and
+  // content read of the pass goes on under it. Writers wait until it ends.
+  void BeginReading() override {
+    if (db_ && !reading_ && sqlite3_get_autocommit(db_->handle)) {
+      Run("BEGIN");
+      reading_ = true;
+    }
+  }
+  void EndReading() override {
+    if (!reading_)
+      return;
+    reading_ = false;
+    if (db_ && !sqlite3_get_autocommit(db_->handle))
+      sqlite3_exec(db_->handle, "COMMIT", nullptr, nullptr, nullptr);
   }
 
   int64_t ExecuteCommand(const std::string& sql, int timeout_s) override {
@@ -621,6 +646,7 @@ class StoreConnection : public Connection {
   std::string folder_;
   std::string database_;
   std::shared_ptr<Db> db_;
+  bool reading_ = false;  // BeginReading began the open transaction
 };
 
 }  // namespace

@@ -109,7 +109,9 @@ TransferContext::TransferContext(db::DataConnection& connection_,
     : connection(connection_),
       table(std::move(table_)),
       panel(panel_),
-      chunk_threshold(db::kModuleChunkThreshold),
+      // A backend that streams values holds no more of a large module in
+      // memory than of a small one; the one content statement serves all.
+      chunk_threshold(connection_.StreamsContent() ? UINT64_MAX : db::kModuleChunkThreshold),
       chunk_bytes(db::kModuleChunkBytes) {}
 
 TransferContext::~TransferContext() {

@@ -33,8 +33,9 @@ struct TransferContext {
   TFrm_Reinstalace* panel;  // the progress panel, or nullptr
   std::unique_ptr<TransferWorker> worker;
   std::unique_ptr<db::ModuleContentQuery> content;
-  // A module longer than this is read in pieces of `chunk_bytes`; tests
-  // lower both to reach the piecewise reading with small modules.
+  // A module longer than this is read in pieces of `chunk_bytes` (never,
+  // by default, with a backend that streams content); tests lower both to
+  // reach the piecewise reading with small modules.
   uint64_t chunk_threshold;
   uint64_t chunk_bytes;
 };

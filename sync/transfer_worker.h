@@ -1,8 +1,12 @@
 // The worker of the module transfers: one thread for the whole update pass,
 // started at the first transfer and handed one job at a time, so that a
-// module costs a job, not a thread.
+// module costs a job, not a thread. Each side waits for the other by
+// spinning for a moment before it sleeps: a small module is handed over and
+// back in microseconds, and putting a thread to sleep and waking it again
+// for every module would cost more than the module's transfer.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -38,6 +42,10 @@ class TransferWorker {
   std::exception_ptr error_;
   bool busy_ = false;
   bool stop_ = false;
+  // Mirrors of busy_ and of a waiting job, read while spinning without
+  // the mutex; the mutex-held fields decide.
+  std::atomic<bool> busy_hint_{false};
+  std::atomic<bool> job_hint_{false};
   int jobs_ = 0;
   std::thread thread_;
 };

@@ -1,5 +1,6 @@
 #include "sync/update_pass.h"
 
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "base/ui.h"
+#include "db/data_connection.h"
 #include "db/module_store.h"
 #include "db/queries.h"
 #include "sync/module_decision.h"
@@ -146,6 +148,9 @@ void AktualizujModuly(UpdatePassContext& ctx,
                       const std::string& cesta_klienta,
                       bool prvni_instalace) {
   TFrm_Data_Inst& data = ctx.data;
+  // A pass logs several lines for every module it fetches; the log stays
+  // open for the pass instead of being opened for each line.
+  const HeldEventLog held_log;
   ZapisDoLogu("Z-ObnovaSpoustecichSouboru");
   ctx.result = {};
 
@@ -161,6 +166,9 @@ void AktualizujModuly(UpdatePassContext& ctx,
       ZapisDoLogu("Ve složce " + staging + " zůstalo " + std::to_string(left) + " položek");
   }
 
+  // The list and every module's content are read as one reading of the
+  // server, ended before the swap (which may wait on the user).
+  std::optional<db::ReadingScope> reading(std::in_place, data.Adc_data);
   std::unique_ptr<db::Query> list =
       db::ProvedSql(data.Adc_data, store::ModuleListSql(data.FAKTMODULYXE));
   // The failure itself is in the log already; an unreadable list is not "no
@@ -234,6 +242,7 @@ void AktualizujModuly(UpdatePassContext& ctx,
     panel.Repaint();
   }
   list.reset();
+  reading.reset();
   // The last texts and the full bar, whatever the throttle held back.
   panel.Flush();
 

@@ -86,6 +86,29 @@ TEST_F(EmbeddedStore, ContentStreamsWholeInAnyOrder) {
   EXPECT_EQ(none->RecordCount(), 0);
 }
 
+// A pass reads its list and contents as one reading: a writer cannot
+// commit under it, and can again as soon as it ends.
+TEST_F(EmbeddedStore, ReadingHoldsOneStateUntilItEnds) {
+  DataConnection writer;
+  writer.SetSettings(spojeni_.settings());
+  writer.Open();
+  const std::string touch = "UPDATE REI_AKTMODULY SET VERZE = VERZE WHERE SOUBOR = 'A.EXE'";
+  {
+    ReadingScope reading(spojeni_);
+    auto list = ProvedSql(spojeni_, store::ModuleListSql("REI_AKTMODULY"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_THROW(writer.ExecuteCommand(touch, 0), ServerError);
+    // Content read under it still streams.
+    auto q = ProvedSql(spojeni_, store::ModuleContentSql("REI_AKTMODULY", "A.EXE"));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->OpenContent("ULOHA")->Size(), 1000u);
+  }
+  EXPECT_EQ(writer.ExecuteCommand(touch, 0), 1);
+  // Ending a reading that was never begun does nothing.
+  spojeni_.EndReading();
+  EXPECT_EQ(writer.ExecuteCommand(touch, 0), 1);
+}
+
 TEST_F(EmbeddedStore, DatabaseListAndMarkerChecks) {
   auto q = ProvedSql(spojeni_, store::kDatabaseListSql);
   ASSERT_NE(q, nullptr);

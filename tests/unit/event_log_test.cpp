@@ -45,16 +45,50 @@ TEST(EventLog, AppendsLinesInTheSingleByteCodePage) {
 }
 
 TEST(EventLog, UnwritableFileShowsTheErrorAndGoesOn) {
+  for (const bool held : {false, true}) {
+    test::TempDir dir;
+    test::ScriptedUi ui;
+    test::FixedClock clock({2026, 1, 1, 0, 0, 0, 0});
+    // A folder in place of the file: it cannot be opened for appending.
+    std::filesystem::create_directory(dir.File("busy.log"));
+    EventLog log(dir.File("busy.log"), clock);
+    if (held)
+      log.Hold();
+    log.Write("line");
+    log.Write("line");
+    ASSERT_EQ(ui.shown.size(), 2u) << held;
+    EXPECT_EQ(ui.shown[0].rfind("Chyba zápisu do logu ", 0), 0u);
+    EXPECT_GT(ui.shown[0].size(), std::string("Chyba zápisu do logu ").size());
+    if (held)
+      log.Release();
+  }
+}
+
+TEST(EventLog, HeldLogHasEveryLineInTheFileAsSoonAsItIsWritten) {
   test::TempDir dir;
-  test::ScriptedUi ui;
-  test::FixedClock clock({2026, 1, 1, 0, 0, 0, 0});
-  // A folder in place of the file: it cannot be opened for appending.
-  std::filesystem::create_directory(dir.File("busy.log"));
-  EventLog log(dir.File("busy.log"), clock);
-  log.Write("line");
-  ASSERT_EQ(ui.shown.size(), 1u);
-  EXPECT_EQ(ui.shown[0].rfind("Chyba zápisu do logu ", 0), 0u);
-  EXPECT_GT(ui.shown[0].size(), std::string("Chyba zápisu do logu ").size());
+  test::FixedClock clock({2026, 2, 3, 4, 5, 6, 7});
+  const std::string path = dir.File("Dorvex.log");
+  const std::string prefix = "3.2.2026 04.05.06.007 ";
+  EventLog log(path, clock);
+  log.Write("před");
+  log.Hold();
+  log.Hold();  // holds nest
+  std::string expected = Utf8ToCp1250(prefix + "před ") + "\r\n";
+  for (const char* message : {"Stažení souboru A.BPL", "Konec stažení souboru A.BPL"}) {
+    log.Write(message);
+    expected += Utf8ToCp1250(prefix + message + " ") + "\r\n";
+    // Nothing waits in the program: the file has the line already.
+    EXPECT_EQ(test::ReadFile(path), expected) << message;
+  }
+  log.Release();
+  log.Write("still held");
+  expected += prefix + "still held \r\n";
+  EXPECT_EQ(test::ReadFile(path), expected);
+  log.Release();
+  // Released, the file is closed: it can go, and the next line makes it anew.
+  std::filesystem::remove(path);
+  log.Write("po");
+  EXPECT_EQ(test::ReadFile(path), prefix + "po \r\n");
 }
 
 }  // namespace

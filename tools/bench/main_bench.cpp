@@ -7,7 +7,7 @@
 // It ends with the targets and how far each is met, and asserts nothing.
 //
 // Usage: dorvex-bench [--quick] [--runs N] [--big-mb N] [--small N] [--same N]
-//                     [--ident N] [--dir FOLDER]
+//                     [--ident N] [--dir FOLDER] [--only ident,small,big,same]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -68,6 +68,12 @@ struct Options {
   int runs = 3;
   bool quick = false;
   std::string dir;
+  std::string only;  // the phases to run, comma separated; empty: all
+
+  bool Runs(const char* phase) const {
+    return only.empty() ||
+           ("," + only + ",").find(std::string(",") + phase + ",") != std::string::npos;
+  }
 };
 
 // The script run as the identity anchor, beside this program's sources.
@@ -79,19 +85,25 @@ std::string PefileScript() {
 constexpr const char* kDebianPython = "/usr/bin/python3";
 
 // A target of the benchmark: `value` against `goal`, higher or lower
-// being better.
+// being better; `beside` is printed after it (a figure without a goal).
 struct Target {
   std::string what;
   double value;
   double goal;
   bool higher_is_better;
   std::string unit;
+  std::string beside;
 };
 std::vector<Target> g_targets;
 long g_peak_kb = 0;  // the largest peak of a pass
 
-void AddTarget(std::string what, double value, double goal, bool higher, std::string unit) {
-  g_targets.push_back({std::move(what), value, goal, higher, std::move(unit)});
+void AddTarget(std::string what,
+               double value,
+               double goal,
+               bool higher,
+               std::string unit,
+               std::string beside = {}) {
+  g_targets.push_back({std::move(what), value, goal, higher, std::move(unit), std::move(beside)});
 }
 
 using SteadyClock = std::chrono::steady_clock;
@@ -134,15 +146,33 @@ double RunProcess(const std::vector<std::string>& args) {
 }
 
 // The median of `runs` runs of a whole process; `args_of_run` gives the
-// arguments of each run (and prepares for it).
-double MedianOfProcess(int runs, const std::function<std::vector<std::string>(int)>& args_of_run) {
+// arguments of each run (and prepares for it). With `remove_last`, the
+// last argument (what a copy made) is removed after each run.
+double MedianOfProcess(int runs,
+                       const std::function<std::vector<std::string>(int)>& args_of_run,
+                       bool remove_last = false) {
   std::vector<double> t;
   for (int r = 0; r < runs; ++r) {
     std::vector<std::string> args = args_of_run(r);
     ::sync();
     t.push_back(RunProcess(args));
+    if (remove_last) {
+      std::error_code ec;
+      fs::remove_all(args.back(), ec);
+    }
   }
   return Median(t);
+}
+
+// The same copy made durable as the pass makes its files before the swap:
+// the copy, then one syncfs of the target's file system (`sync -f`), in one
+// shell so that both count. The paths are the bench's own, without quotes.
+std::vector<std::string> Durable(const std::vector<std::string>& copy) {
+  std::string line;
+  for (const std::string& a : copy)
+    line += "'" + a + "' ";
+  line += "&& sync -f '" + copy.back() + "'";
+  return {"/bin/sh", "-c", line};
 }
 
 long StatusKb(const char* key) {
@@ -389,8 +419,11 @@ double Rate(double bytes, double seconds) {
 // (empty, or with older copies so the swap renames and deletes as in a
 // real reinstallation), the median of `runs`; then the anchor, a whole
 // `cp` process copying the same bytes (`anchor` gives its arguments for a
-// run). Returns the ratio of the anchor's time to the pass's.
-double TransferCase(const Options& o,
+// run, the copy's target last), and that copy followed by a syncfs of the
+// target, durable as the pass is before its swap. Returns the ratio of the
+// plain anchor's time to the pass's; `durable_ratio` gets the other.
+double TransferCase(double* durable_ratio,
+                    const Options& o,
                     const std::string& root,
                     const std::vector<std::string>& names,
                     double total_bytes,
@@ -433,10 +466,17 @@ double TransferCase(const Options& o,
       resident_kb / 1024.0, count, o.runs);
   std::printf("  %-34s %8.3f s %9.1f MB/s\n", "  transfers alone", transfer_s,
               Rate(total_bytes, transfer_s) / kMB);
-  const double cp_s = MedianOfProcess(o.runs, anchor);
+  const double cp_s = MedianOfProcess(o.runs, anchor, true);
   std::printf("  %-34s %8.3f s %9.1f MB/s\n", anchor_name, cp_s, Rate(total_bytes, cp_s) / kMB);
+  const std::string durable_name = std::string(anchor_name) + " + sync -f";
+  const double durable_s = MedianOfProcess(
+      o.runs, [&](int r) { return Durable(anchor(r)); }, true);
+  std::printf("  %-34s %8.3f s %9.1f MB/s\n", durable_name.c_str(), durable_s,
+              Rate(total_bytes, durable_s) / kMB);
   const double ratio = pass_s > 0 ? cp_s / pass_s : 0;
-  std::printf("  ratio: the pass runs at %.2fx the speed of %s\n", ratio, anchor_name);
+  *durable_ratio = pass_s > 0 ? durable_s / pass_s : 0;
+  std::printf("  ratio: the pass runs at %.2fx the speed of %s, %.2fx the speed of %s\n", ratio,
+              anchor_name, *durable_ratio, durable_name.c_str());
   g_peak_kb = std::max(g_peak_kb, peak_kb);
   return ratio;
 }
@@ -463,7 +503,8 @@ void ManySmallModules(const Options& o, const std::string& work) {
     MakeStore(root + "/store", rows);
     return Figures{};
   });
-  const double ratio = TransferCase(o, root, names, total, false, "cp -r", [&](int r) {
+  double durable = 0;
+  const double ratio = TransferCase(&durable, o, root, names, total, false, "cp -r", [&](int r) {
     const std::string to = root + "/cpr" + std::to_string(r);
     fs::remove_all(to);
     return std::vector<std::string>{"cp", "-r", root + "/sources", to};
@@ -471,7 +512,10 @@ void ManySmallModules(const Options& o, const std::string& work) {
   char what[96];
   std::snprintf(what, sizeof what, "%d x %d KB into an empty folder, to cp -r", o.small_count,
                 o.small_kb);
-  AddTarget(what, ratio, 0.4, true, "x");
+  char beside[96];
+  std::snprintf(beside, sizeof beside, "(to cp -r + sync -f, durable like the pass: %.3f x)",
+                durable);
+  AddTarget(what, ratio, 0.4, true, "x", beside);
 }
 
 void OneLargeModule(const Options& o, const std::string& work) {
@@ -495,13 +539,16 @@ void OneLargeModule(const Options& o, const std::string& work) {
     f.PutModule(kTable, row, content);
   }
   // Warm cache for both: the store and the source were just written.
-  const double ratio =
-      TransferCase(o, root, {"BIG.BPL"}, static_cast<double>(size), true, "cp", [&](int r) {
+  double durable = 0;
+  const double ratio = TransferCase(
+      &durable, o, root, {"BIG.BPL"}, static_cast<double>(size), true, "cp", [&](int r) {
         return std::vector<std::string>{"cp", content, root + "/cp" + std::to_string(r) + ".bin"};
       });
   char what[96];
   std::snprintf(what, sizeof what, "one %d MB module, to cp (warm cache)", o.big_mb);
-  AddTarget(what, ratio, 0.85, true, "x");
+  char beside[96];
+  std::snprintf(beside, sizeof beside, "(to cp + sync -f, durable like the pass: %.3f x)", durable);
+  AddTarget(what, ratio, 0.85, true, "x", beside);
 }
 
 std::string FixtureFolder() {
@@ -647,13 +694,15 @@ void PrintTargets() {
     std::printf("  %-52s %10.3f %-2s %s %8.3f %-2s  %s (%.2fx the target)\n", t.what.c_str(),
                 t.value, t.unit.c_str(), t.higher_is_better ? ">=" : "< ", t.goal, t.unit.c_str(),
                 met ? "met    " : "NOT MET", ratio);
+    if (!t.beside.empty())
+      std::printf("  %-52s %10s\n", "", t.beside.c_str());
   }
 }
 
 int Usage() {
   std::fprintf(stderr,
                "usage: dorvex-bench [--quick] [--runs N] [--big-mb N] [--small N] [--same N] "
-               "[--ident N] [--dir FOLDER]\n");
+               "[--ident N] [--dir FOLDER] [--only ident,small,big,same]\n");
   return 2;
 }
 
@@ -700,6 +749,8 @@ int Main(int argc, char** argv) {
         return Usage();
     } else if (a == "--dir" && i + 1 < args.size()) {
       o.dir = args[++i];
+    } else if (a == "--only" && i + 1 < args.size()) {
+      o.only = args[++i];
     } else {
       return Usage();
     }
@@ -716,10 +767,14 @@ int Main(int argc, char** argv) {
               o.quick ? "quick" : "default", o.runs, work.c_str());
   int rc = 0;
   try {
-    Identities(o, work, fs::canonical("/proc/self/exe").string());
-    ManySmallModules(o, work);
-    OneLargeModule(o, work);
-    NothingDiffers(o, work);
+    if (o.Runs("ident"))
+      Identities(o, work, fs::canonical("/proc/self/exe").string());
+    if (o.Runs("small"))
+      ManySmallModules(o, work);
+    if (o.Runs("big"))
+      OneLargeModule(o, work);
+    if (o.Runs("same"))
+      NothingDiffers(o, work);
     AddTarget("peak private memory of any pass here, natively", g_peak_kb / 1024.0, 32, false,
               "MB");
     PrintTargets();
