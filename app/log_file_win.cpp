@@ -11,9 +11,11 @@ namespace dorvex {
 
 namespace {
 
+// Other program copies beside this one log into the same file while a pass
+// holds it open, so writers share it; appends land whole at the end.
 HANDLE OpenForAppending(const std::string& path) {
-  return CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // The line in the ANSI code page, written at the end of the file with one

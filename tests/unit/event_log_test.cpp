@@ -80,6 +80,16 @@ TEST(EventLog, HeldLogHasEveryLineInTheFileAsSoonAsItIsWritten) {
     // Nothing waits in the program: the file has the line already.
     EXPECT_EQ(test::ReadFile(path), expected) << message;
   }
+  {
+    // Another program copy logging beside this one while the pass holds the
+    // file: its line lands too, nothing is refused.
+    EventLog other(path, clock);
+    other.Hold();
+    other.Write("jiná kopie");
+    other.Release();
+    expected += Utf8ToCp1250(prefix + "jiná kopie ") + "\r\n";
+    EXPECT_EQ(test::ReadFile(path), expected);
+  }
   log.Release();
   log.Write("still held");
   expected += prefix + "still held \r\n";
