@@ -28,12 +28,6 @@ constexpr int kStepMs = 30000;
 
 const std::string kHyphens(47, '-');
 
-std::wstring EnvW(const wchar_t* name) {
-  wchar_t buf[4096];
-  const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
-  return n > 0 && n < 4096 ? std::wstring(buf, n) : std::wstring();
-}
-
 std::wstring Text(HWND hwnd) {
   wchar_t buf[256] = {};
   const int n = GetWindowTextW(hwnd, buf, 256);

@@ -15,6 +15,7 @@
 
 #include "base/text.h"
 #include "win_test_support.h"
+#include "wine_run_support.h"
 
 namespace dorvex::test {
 namespace {
@@ -22,42 +23,6 @@ namespace {
 constexpr int kToolMs = 120000;
 constexpr int kRunMs = 90000;
 constexpr size_t kLargeBytes = 2621440 + 77;  // more than two appends of 1 MB
-
-std::wstring EnvW(const wchar_t* name) {
-  wchar_t buf[4096];
-  const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
-  return n > 0 && n < 4096 ? std::wstring(buf, n) : std::wstring();
-}
-
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-std::string ReadAll(const std::wstring& path) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::wstring& path, const std::string& bytes) {
-  std::ofstream out(std::filesystem::path(path), std::ios::binary);
-  out << bytes;
-}
-
-std::vector<DWORD> ChildrenOf(DWORD parent) {
-  std::vector<DWORD> pids;
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap == INVALID_HANDLE_VALUE)
-    return pids;
-  PROCESSENTRY32W e{};
-  e.dwSize = sizeof e;
-  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
-    if (e.th32ParentProcessID == parent && e.th32ProcessID != parent)
-      pids.push_back(e.th32ProcessID);
-  }
-  CloseHandle(snap);
-  return pids;
-}
 
 std::string WithoutCr(std::string s) {
   std::erase(s, '\r');
@@ -106,8 +71,8 @@ class WineStoreTool : public ::testing::Test {
     tool_ = binary + L"\\tools\\modstore\\dorvex-store.exe";
     client_exe_ = binary + L"\\client\\TAVO.EXE";
     ASSERT_NE(GetFileAttributesW(tool_.c_str()), INVALID_FILE_ATTRIBUTES) << "no dorvex-store.exe";
-    demo_old_ = ReadAll(fixtures_ + L"\\demo_old.dll");
-    demo_new_ = ReadAll(fixtures_ + L"\\demo_new.dll");
+    demo_old_ = ReadAllBytes(fixtures_ + L"\\demo_old.dll");
+    demo_new_ = ReadAllBytes(fixtures_ + L"\\demo_new.dll");
     ASSERT_FALSE(demo_old_.empty() || demo_new_.empty()) << "module fixtures not built";
 
     wchar_t tmp[MAX_PATH];
@@ -173,8 +138,8 @@ class WineStoreTool : public ::testing::Test {
     r.code = WaitForExit(p, kToolMs);
     Kill(p);
     // A console program on Windows ends its lines with CR LF.
-    r.out = WithoutCr(ReadAll(out_path));
-    r.err = WithoutCr(ReadAll(err_path));
+    r.out = WithoutCr(ReadAllBytes(out_path));
+    r.err = WithoutCr(ReadAllBytes(err_path));
     return r;
   }
 
@@ -195,9 +160,9 @@ class WineStoreTool : public ::testing::Test {
     Process& dorvex = started_.back();
     ASSERT_NE(dorvex.handle, nullptr) << "cannot start Dorvex.exe";
     ASSERT_EQ(WaitForExit(dorvex, kRunMs), 0u);
-    for (int waited = 0; waited < kRunMs && ReadAll(record).empty(); waited += 100)
+    for (int waited = 0; waited < kRunMs && ReadAllBytes(record).empty(); waited += 100)
       Sleep(100);
-    EXPECT_FALSE(ReadAll(record).empty()) << "the client was not restarted";
+    EXPECT_FALSE(ReadAllBytes(record).empty()) << "the client was not restarted";
     for (DWORD pid : ChildrenOf(dorvex.pid)) {
       Process child{
           OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid),
@@ -216,10 +181,10 @@ class WineStoreTool : public ::testing::Test {
 TEST_F(WineStoreTool, PublishPlanReinstallPlanAgain) {
   // Last year's build 4.1, published and on the workstation.
   const std::wstring v41 = root_ + L"\\4.1", v42 = root_ + L"\\4.2";
-  WriteAll(v41 + L"\\UCTO.BPL", demo_old_);
-  WriteAll(v41 + L"\\KEEP.BPL", demo_old_);
-  WriteAll(v41 + L"\\CS.DIC", "ahoj\r\nčeština\r\n");
-  WriteAll(v41 + L"\\other.dll", std::string(4096, 'x'));
+  WriteAllBytes(v41 + L"\\UCTO.BPL", demo_old_);
+  WriteAllBytes(v41 + L"\\KEEP.BPL", demo_old_);
+  WriteAllBytes(v41 + L"\\CS.DIC", "ahoj\r\nčeština\r\n");
+  WriteAllBytes(v41 + L"\\other.dll", std::string(4096, 'x'));
   ToolRun r = Tool(L"create " + Server() + L" TAVO");
   ASSERT_EQ(r.code, 0u) << r.err;
   EXPECT_EQ(r.out, "created module table " + Narrow(table_) + " in \"TAVO\"\n");
@@ -232,15 +197,15 @@ TEST_F(WineStoreTool, PublishPlanReinstallPlanAgain) {
   for (const wchar_t* m : {L"UCTO.BPL", L"KEEP.BPL", L"CS.DIC"})
     ASSERT_TRUE(CopyFileW((v41 + L"\\" + m).c_str(), (client_ + L"\\" + m).c_str(), FALSE));
   ASSERT_TRUE(CopyFileW(client_exe_.c_str(), (client_ + L"\\TAVO.EXE").c_str(), FALSE));
-  WriteAll(client_ + L"\\TAVO.INI", "[SQL]\r\nServer=demo\r\n[UPGRADE]\r\nkeep.bpl=0\r\n");
+  WriteAllBytes(client_ + L"\\TAVO.INI", "[SQL]\r\nServer=demo\r\n[UPGRADE]\r\nkeep.bpl=0\r\n");
 
   // The new build, and a large file that goes in several appends.
   for (const wchar_t* m : {L"UCTO.BPL", L"KEEP.BPL", L"SKLAD.BPL"})
-    WriteAll(v42 + L"\\" + m, demo_new_);
+    WriteAllBytes(v42 + L"\\" + m, demo_new_);
   std::string large(kLargeBytes, '\0');
   for (size_t i = 0; i < large.size(); ++i)
     large[i] = static_cast<char>((i * 7 + (i >> 10)) & 0xFF);
-  WriteAll(v42 + L"\\VELKY.BPL", large);
+  WriteAllBytes(v42 + L"\\VELKY.BPL", large);
   r = Tool(L"add " + Server() + L" TAVO --require-identity \"" + v42 + L"\\UCTO.BPL\" \"" + v42 +
            L"\\KEEP.BPL\" \"" + v42 + L"\\SKLAD.BPL\"");
   ASSERT_EQ(r.code, 0u) << r.err;
@@ -276,10 +241,10 @@ TEST_F(WineStoreTool, PublishPlanReinstallPlanAgain) {
       << "the plan made a staging folder";
 
   ASSERT_NO_FATAL_FAILURE(Reinstall());
-  EXPECT_EQ(ReadAll(client_ + L"\\UCTO.BPL"), demo_new_);
-  EXPECT_EQ(ReadAll(client_ + L"\\SKLAD.BPL"), demo_new_);
-  EXPECT_EQ(ReadAll(client_ + L"\\KEEP.BPL"), demo_old_);
-  EXPECT_TRUE(ReadAll(client_ + L"\\VELKY.BPL") == large) << "VELKY.BPL arrived damaged";
+  EXPECT_EQ(ReadAllBytes(client_ + L"\\UCTO.BPL"), demo_new_);
+  EXPECT_EQ(ReadAllBytes(client_ + L"\\SKLAD.BPL"), demo_new_);
+  EXPECT_EQ(ReadAllBytes(client_ + L"\\KEEP.BPL"), demo_old_);
+  EXPECT_TRUE(ReadAllBytes(client_ + L"\\VELKY.BPL") == large) << "VELKY.BPL arrived damaged";
 
   r = Tool(Plan());
   EXPECT_EQ(r.code, 0u) << r.out << r.err;
@@ -306,7 +271,7 @@ TEST_F(WineStoreTool, ClearErrors) {
             "dorvex-store: no module table NOPE in database \"TAVO\" (make it with "
             "\"dorvex-store create\")\n");
 
-  WriteAll(root_ + L"\\POZNÁMKY.BPL", "not a module");
+  WriteAllBytes(root_ + L"\\POZNÁMKY.BPL", "not a module");
   r = Tool(L"add " + Server() + L" TAVO --require-identity \"" + root_ + L"\\POZNÁMKY.BPL\"");
   EXPECT_EQ(r.code, 1u);
   EXPECT_NE(r.err.find("POZNÁMKY.BPL\" is not a module: it has no compile stamp"),

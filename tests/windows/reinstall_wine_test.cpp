@@ -19,6 +19,7 @@
 
 #include "base/text.h"
 #include "win_test_support.h"
+#include "wine_run_support.h"
 
 namespace dorvex::test {
 namespace {
@@ -34,29 +35,8 @@ const std::string kDictionaryText = "ahoj\nnazdar\nčeština\n";
 const std::string kOldClientBytes = "old client\r\n";
 const std::string kHyphens(47, '-');
 
-std::wstring EnvW(const wchar_t* name) {
-  wchar_t buf[4096];
-  const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
-  return n > 0 && n < 4096 ? std::wstring(buf, n) : std::wstring();
-}
-
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadAll(const std::wstring& path) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::wstring& path, const std::string& bytes) {
-  std::ofstream out(std::filesystem::path(path), std::ios::binary);
-  out << bytes;
 }
 
 // Names of the entries of a folder (files and folders), upper-cased.
@@ -73,57 +53,6 @@ std::set<std::string> Entries(const std::wstring& folder) {
   } while (FindNextFileW(h, &fd));
   FindClose(h);
   return names;
-}
-
-// The event log's messages: the ANSI (1250) text decoded, the time stamp in
-// front and the one space the log puts after each message cut off.
-std::vector<std::string> LogMessages(const std::wstring& path) {
-  const std::string bytes = ReadAll(path);
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    size_t end = bytes.find("\r\n", pos);
-    if (end == std::string::npos)
-      end = bytes.size();
-    const std::string raw = bytes.substr(pos, end - pos);
-    pos = end + 2;
-    std::wstring wide(raw.size(), L'\0');
-    const int n = MultiByteToWideChar(1250, 0, raw.data(), static_cast<int>(raw.size()),
-                                      wide.data(), static_cast<int>(wide.size()));
-    std::string line = Narrow(wide.substr(0, static_cast<size_t>(std::max(n, 0))));
-    const size_t date_end = line.find(' ');
-    const size_t time_end = date_end == std::string::npos ? date_end : line.find(' ', date_end + 1);
-    line = time_end == std::string::npos ? line : line.substr(time_end + 1);
-    if (!line.empty() && line.back() == ' ')
-      line.pop_back();
-    out.push_back(line);
-  }
-  return out;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines)
-    s += "  [" + l + "]\n";
-  return s;
-}
-
-// The first of `expected` that does not follow the previous one in `lines`,
-// or "" when all of them occur in this order.
-std::string MissingInOrder(const std::vector<std::string>& lines,
-                           const std::vector<std::string>& expected) {
-  auto at = lines.begin();
-  for (const std::string& e : expected) {
-    at = std::find(at, lines.end(), e);
-    if (at == lines.end())
-      return e;
-    ++at;
-  }
-  return {};
-}
-
-size_t Count(const std::vector<std::string>& lines, const std::string& text) {
-  return static_cast<size_t>(std::count(lines.begin(), lines.end(), text));
 }
 
 std::vector<std::string> EndBanner() {
@@ -151,22 +80,6 @@ std::wstring DialogText(HWND dialog, const std::wstring& prefix) {
   TextSearch search{prefix, {}};
   EnumChildWindows(dialog, MatchText, reinterpret_cast<LPARAM>(&search));
   return search.found;
-}
-
-// Processes started by `parent` (still running or not yet reaped).
-std::vector<DWORD> ChildrenOf(DWORD parent) {
-  std::vector<DWORD> pids;
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap == INVALID_HANDLE_VALUE)
-    return pids;
-  PROCESSENTRY32W e{};
-  e.dwSize = sizeof e;
-  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
-    if (e.th32ParentProcessID == parent && e.th32ProcessID != parent)
-      pids.push_back(e.th32ProcessID);
-  }
-  CloseHandle(snap);
-  return pids;
 }
 
 // The whole screen as a 24-bit BMP; false when it could not be written.
@@ -246,9 +159,9 @@ class WineReinstall : public ::testing::Test {
         << "DORVEX_EXE, DORVEX_FIXTURES and DORVEX_BINARY_DIR must be set";
     client_exe_ = binary + L"\\client\\TAVO.EXE";
     artifacts_ = binary + L"\\artifacts";
-    client_bytes_ = ReadAll(client_exe_);
-    demo_old_ = ReadAll(fixtures + L"\\demo_old.dll");
-    demo_new_ = ReadAll(fixtures + L"\\demo_new.dll");
+    client_bytes_ = ReadAllBytes(client_exe_);
+    demo_old_ = ReadAllBytes(fixtures + L"\\demo_old.dll");
+    demo_new_ = ReadAllBytes(fixtures + L"\\demo_new.dll");
     ASSERT_FALSE(client_bytes_.empty()) << "TAVO.EXE not built";
     ASSERT_FALSE(demo_old_.empty() || demo_new_.empty()) << "module fixtures not built";
 
@@ -267,10 +180,10 @@ class WineReinstall : public ::testing::Test {
 
     // Last year's workstation, with a leftover of an interrupted pass.
     ini_text_ = "[SQL]\r\nServer=demo\r\n[UPGRADE]\r\nucto.bpl=1\r\n";
-    WriteAll(client_ + L"\\TAVO.EXE", kOldClientBytes);
-    WriteAll(client_ + L"\\UCTO.BPL", demo_old_);
-    WriteAll(client_ + L"\\UCTO.BPL.old", demo_old_);
-    WriteAll(client_ + L"\\TAVO.INI", ini_text_);
+    WriteAllBytes(client_ + L"\\TAVO.EXE", kOldClientBytes);
+    WriteAllBytes(client_ + L"\\UCTO.BPL", demo_old_);
+    WriteAllBytes(client_ + L"\\UCTO.BPL.old", demo_old_);
+    WriteAllBytes(client_ + L"\\TAVO.INI", ini_text_);
   }
 
   void TearDown() override {
@@ -327,7 +240,7 @@ class WineReinstall : public ::testing::Test {
       dialog = WaitForWindow(dorvex_->pid, L"#32770", 250);
       // A run that ended or could not open the database asks nothing.
       if (!dialog && (WaitForSingleObject(dorvex_->handle, 0) == WAIT_OBJECT_0 ||
-                      Count(Log(), "Nebyla otevirena databaze") > 0)) {
+                      CountLines(Log(), "Nebyla otevirena databaze") > 0)) {
         break;
       }
     }
@@ -350,13 +263,13 @@ class WineReinstall : public ::testing::Test {
     if (pass_running)
       expected.insert("REINSTALACEKLIENT.LOCK");
     EXPECT_EQ(Entries(client_), expected);
-    EXPECT_EQ(ReadAll(client_ + L"\\TAVO.EXE"), kOldClientBytes);
-    EXPECT_EQ(ReadAll(client_ + L"\\TAVO.INI"), ini_text_);
+    EXPECT_EQ(ReadAllBytes(client_ + L"\\TAVO.EXE"), kOldClientBytes);
+    EXPECT_EQ(ReadAllBytes(client_ + L"\\TAVO.INI"), ini_text_);
   }
 
   void Release() {
     const std::wstring held = client_ + L"\\UCTO.BPL";
-    WriteAll(held + L".release", "");
+    WriteAllBytes(held + L".release", "");
     bool free = false;
     for (int waited = 0; waited < kStepMs && !free; waited += 100) {
       HANDLE h = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -422,10 +335,10 @@ TEST_F(WineReinstall, LockedModuleThenYesSwapsEveryModuleAndRestartsTheClient) {
   Answer(dialog, IDYES);
   ASSERT_EQ(WaitForExit(*dorvex_, kStepMs), 0u) << Joined(Log());
 
-  EXPECT_EQ(ReadAll(client_ + L"\\UCTO.BPL"), demo_new_);
-  EXPECT_EQ(ReadAll(client_ + L"\\TAVO.EXE"), client_bytes_);
-  EXPECT_EQ(ReadAll(client_ + L"\\CS.DIC"), kDictionaryText);
-  EXPECT_EQ(ReadAll(client_ + L"\\TAVO.INI"), ini_text_);
+  EXPECT_EQ(ReadAllBytes(client_ + L"\\UCTO.BPL"), demo_new_);
+  EXPECT_EQ(ReadAllBytes(client_ + L"\\TAVO.EXE"), client_bytes_);
+  EXPECT_EQ(ReadAllBytes(client_ + L"\\CS.DIC"), kDictionaryText);
+  EXPECT_EQ(ReadAllBytes(client_ + L"\\TAVO.INI"), ini_text_);
   // No .old left, the settings template and other.dll not handled.
   EXPECT_EQ(Entries(client_), (std::set<std::string>{"CS.DIC", "REINSTALACEKLIENT", "TAVO.EXE",
                                                      "TAVO.INI", "UCTO.BPL"}));
@@ -450,15 +363,15 @@ TEST_F(WineReinstall, LockedModuleThenYesSwapsEveryModuleAndRestartsTheClient) {
   EXPECT_EQ(MissingInOrder(log, expected), "") << Joined(log);
   EXPECT_EQ(Tail(5), EndBanner());
   // One refusal only: after Yes the file was free.
-  EXPECT_EQ(Count(log, "Soubor " + Narrow(client_) + "\\UCTO.BPL je blokován "), 1u);
-  EXPECT_EQ(Count(log, "Stažení souboru other.dll" + into), 0u);
+  EXPECT_EQ(CountLines(log, "Soubor " + Narrow(client_) + "\\UCTO.BPL je blokován "), 1u);
+  EXPECT_EQ(CountLines(log, "Stažení souboru other.dll" + into), 0u);
 
   // The restarted client: Dorvex's own arguments from /r on, started in
   // Dorvex's folder. Only the restart writes the record.
   std::string record;
   for (int waited = 0; waited < kStepMs && record.empty(); waited += 100) {
     Sleep(100);
-    record = ReadAll(record_);
+    record = ReadAllBytes(record_);
   }
   const std::string client = Narrow(client_);
   const std::string expected_record =
@@ -487,17 +400,18 @@ TEST_F(WineReinstall, LockedModuleThenNoLeavesTheClientFolderAsItWas) {
 
   ExpectClientFolderAsBefore(false);
   ASSERT_NO_FATAL_FAILURE(Release());
-  EXPECT_EQ(ReadAll(client_ + L"\\UCTO.BPL"), demo_old_);
+  EXPECT_EQ(ReadAllBytes(client_ + L"\\UCTO.BPL"), demo_old_);
   // The transfers stay staged for the next pass.
   const std::wstring staging = client_ + L"\\reinstalaceKlient";
   EXPECT_EQ(Entries(staging), (std::set<std::string>{"CS.DIC", "TAVO.EXE", "UCTO.BPL"}));
-  EXPECT_EQ(ReadAll(staging + L"\\TAVO.EXE"), client_bytes_);
-  EXPECT_EQ(ReadAll(staging + L"\\UCTO.BPL"), demo_new_);
+  EXPECT_EQ(ReadAllBytes(staging + L"\\TAVO.EXE"), client_bytes_);
+  EXPECT_EQ(ReadAllBytes(staging + L"\\UCTO.BPL"), demo_new_);
 
   EXPECT_TRUE(ChildrenOf(dorvex_->pid).empty()) << "the client was restarted";
   EXPECT_FALSE(Exists(record_));
   const std::vector<std::string> log = Log();
-  EXPECT_EQ(Count(log, "Soubor " + Narrow(client_) + "\\UCTO.BPL je blokován "), 1u) << Joined(log);
+  EXPECT_EQ(CountLines(log, "Soubor " + Narrow(client_) + "\\UCTO.BPL je blokován "), 1u)
+      << Joined(log);
   EXPECT_EQ(Tail(5), EndBanner()) << Joined(log);
 }
 

@@ -13,10 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "base/scoped_handle_win.h"
 #include "base/text.h"
 #include "win_test_support.h"
 
 namespace dorvex::test {
+
+inline std::wstring EnvW(const wchar_t* name) {
+  wchar_t buf[4096];
+  const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
+  return n > 0 && n < 4096 ? std::wstring(buf, n) : std::wstring();
+}
 
 inline bool UnderWine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -87,16 +94,15 @@ inline size_t CountLines(const std::vector<std::string>& lines, const std::strin
 // Processes started by `parent` (still running or not yet reaped).
 inline std::vector<DWORD> ChildrenOf(DWORD parent) {
   std::vector<DWORD> pids;
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap == INVALID_HANDLE_VALUE)
+  const win::ScopedKernelHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snap)
     return pids;
   PROCESSENTRY32W e{};
   e.dwSize = sizeof e;
-  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
+  for (BOOL ok = Process32FirstW(snap.Get(), &e); ok; ok = Process32NextW(snap.Get(), &e)) {
     if (e.th32ParentProcessID == parent && e.th32ProcessID != parent)
       pids.push_back(e.th32ProcessID);
   }
-  CloseHandle(snap);
   return pids;
 }
 
