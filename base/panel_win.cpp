@@ -202,12 +202,56 @@ HWND Panel::AddListBox(const ControlArgs& args, std::function<void()> on_select)
   return list;
 }
 
-HWND Panel::AddLinkLabel(const ControlArgs& args,
-                         std::function<void(const std::wstring&)> on_click) {
-  EnsureCommonControls(ICC_LINK_CLASS);
-  HWND link = AddControl(WC_LINK, args, WS_TABSTOP);
-  on_link_[args.id] = std::move(on_click);
+HWND Panel::AddLinkLabel(const ControlArgs& args, std::function<void()> on_click) {
+  // An owner-drawn button rather than the common link control: Wine's link
+  // control leaves the last letter of the address out of its drawing. A
+  // button is a tab stop, is pressed by Space and by a click, and its window
+  // text is the address itself.
+  LOGFONTW lf{};
+  GetObjectW(args.font ? args.font : GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
+  lf.lfUnderline = TRUE;
+  ScopedFont underlined(CreateFontIndirectW(&lf));
+  ControlArgs a = args;
+  a.font = underlined.Get();
+  HWND link = AddControl(L"BUTTON", a, WS_TABSTOP | BS_OWNERDRAW);
+  if (!link)
+    return nullptr;
+  link_fonts_[link] = std::move(underlined);
+  on_command_[args.id] = std::move(on_click);
+  // As wide as the address with room for the focus rectangle and a letter
+  // to spare: under Wine the measured extent of a text falls short of its
+  // drawing by part of the last letter (the link control clipped it so).
+  FitToText(link);
+  TEXTMETRICW tm{};
+  {
+    ScopedGetDc dc(link);
+    ScopedSelectObject select(dc.Get(), a.font);
+    GetTextMetricsW(dc.Get(), &tm);
+  }
+  RECT r{};
+  GetWindowRect(link, &r);
+  SetWindowPos(link, nullptr, 0, 0, r.right - r.left + Px(4) + tm.tmMaxCharWidth,
+               r.bottom - r.top + Px(2), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   return link;
+}
+
+void Panel::DrawLink(const DRAWITEMSTRUCT& item) {
+  HDC dc = item.hDC;
+  RECT r = item.rcItem;
+  FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+  const int length = GetWindowTextLengthW(item.hwndItem);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  GetWindowTextW(item.hwndItem, text.data(), length + 1);
+  text.resize(static_cast<size_t>(length));
+  ScopedSelectObject font(dc, link_fonts_[item.hwndItem].Get());
+  SetBkMode(dc, TRANSPARENT);
+  ::SetTextColor(dc, IsWindowEnabled(item.hwndItem) ? GetSysColor(COLOR_HIGHLIGHT)
+                                                    : GetSysColor(COLOR_GRAYTEXT));
+  // From the left: what the measure left over stays on the right.
+  r.left += Px(2);
+  DrawTextW(dc, text.c_str(), length, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT))
+    DrawFocusRect(dc, &item.rcItem);
 }
 
 HWND Panel::AddPicture(const ControlArgs& args, HBITMAP bitmap) {
@@ -278,17 +322,20 @@ LRESULT Panel::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
       }
       break;
-    case WM_NOTIFY: {
-      const auto* hdr = reinterpret_cast<const NMHDR*>(lp);
-      if (hdr && (hdr->code == NM_CLICK || hdr->code == NM_RETURN)) {
-        auto it = on_link_.find(static_cast<int>(hdr->idFrom));
-        if (it != on_link_.end() && it->second) {
-          it->second(reinterpret_cast<const NMLINK*>(lp)->item.szUrl);
-          return 0;
-        }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+      if (item && link_fonts_.count(item->hwndItem)) {
+        DrawLink(*item);
+        return TRUE;
       }
       break;
     }
+    case WM_SETCURSOR:
+      if (link_fonts_.count(reinterpret_cast<HWND>(wp))) {
+        SetCursor(LoadCursorW(nullptr, IDC_HAND));
+        return TRUE;
+      }
+      break;
     case WM_CTLCOLORSTATIC: {
       auto it = text_colors_.find(reinterpret_cast<HWND>(lp));
       if (it != text_colors_.end()) {

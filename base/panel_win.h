@@ -132,10 +132,11 @@ class Panel : public Window {
                            const std::vector<std::wstring>& items,
                            std::function<void()> on_change);
   HWND AddListBox(const ControlArgs& args, std::function<void()> on_select);
-  // A link label (SysLink): `args.text` is its markup, e.g.
-  // L"<a href=\"https://example.org\">example.org</a>". The handler gets
-  // the clicked link's target.
-  HWND AddLinkLabel(const ControlArgs& args, std::function<void(const std::wstring&)> on_click);
+  // A link label: `args.text` is the address as shown (and as a screen
+  // reader reads it), drawn underlined in the link colour with a hand
+  // cursor, as wide as its text. A tab stop; Space and a click run
+  // `on_click`.
+  HWND AddLinkLabel(const ControlArgs& args, std::function<void()> on_click);
   // A picture stretched to rect; the panel takes ownership of `bitmap`.
   HWND AddPicture(const ControlArgs& args, HBITMAP bitmap);
   HWND AddProgressBar(const ControlArgs& args, int min, int max);
@@ -149,6 +150,7 @@ class Panel : public Window {
   bool PreTranslate(const MSG& msg) override;
 
  private:
+  void DrawLink(const DRAWITEMSTRUCT& item);
   HWND AddControl(const wchar_t* cls,
                   const ControlArgs& args,
                   DWORD style,
@@ -163,7 +165,7 @@ class Panel : public Window {
   std::map<FontSpec, ScopedFont> fonts_;
   std::map<HWND, COLORREF> text_colors_;
   std::map<int, std::function<void()>> on_command_;
-  std::map<int, std::function<void(const std::wstring&)>> on_link_;
+  std::map<HWND, ScopedFont> link_fonts_;  // each link's underlined font
   std::vector<ScopedBitmap> bitmaps_;
 };
 

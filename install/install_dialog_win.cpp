@@ -215,29 +215,9 @@ bool InstallDialogWindow::Create() {
 
   // The link before the logo it sits on: above it, and the logo, which
   // clips its siblings, does not paint over it.
-  const std::wstring address = Widen(TFrm_SRV_PASSWORD::LinkTarget());
-  // Wine's link control drops the last letter of a link that ends the
-  // text; a space after it costs nothing elsewhere.
-  const std::wstring markup = L"<a href=\"" + address + L"\">" + ShownAddress(address) + L"</a>";
-  HWND link = AddLinkLabel({kIdOdkaz, {kLinkPlace[0], kLinkPlace[1], 0, kLinkHeight}, markup, font},
-                           [this](const std::wstring&) { Run(DialogEvent::kOdkaz); });
-  if (link) {
-    // As wide as the address, so that nothing of it is cut off (the
-    // control would wrap the rest out of sight) and the link covers no more
-    // of the logo than it must. The control knows the size it draws in;
-    // the measure in its font, with a margin for its inset, stands in when
-    // it does not say.
-    const SIZE text = TextSize(link, ShownAddress(address));
-    SIZE ideal{};
-    // LM_GETIDEALSIZE, which the headers here know by its older name.
-    SendMessageW(link, LM_GETIDEALHEIGHT, static_cast<WPARAM>(Px(kClientWidth)),
-                 reinterpret_cast<LPARAM>(&ideal));
-    const int width =
-        std::max(static_cast<int>(ideal.cx) + Px(2), static_cast<int>(text.cx) + Px(16));
-    const int height =
-        std::max({static_cast<int>(ideal.cy), static_cast<int>(text.cy), Px(kLinkHeight)});
-    SetWindowPos(link, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  const std::wstring address = ShownAddress(Widen(TFrm_SRV_PASSWORD::LinkTarget()));
+  AddLinkLabel({kIdOdkaz, {kLinkPlace[0], kLinkPlace[1], 0, kLinkHeight}, address, font},
+               [this] { Run(DialogEvent::kOdkaz); });
   const HBITMAP logo = static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(IDB_INSTALL_LOGO),
                                                        IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS));
   AddPicture({kIdLogo,
@@ -384,17 +364,6 @@ LRESULT InstallDialogWindow::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     return 0;
   }
   return Panel::WndProc(msg, wp, lp);
-}
-
-bool InstallDialogWindow::PreTranslate(const MSG& msg) {
-  // Space on the focused link opens it, as Enter would if the host did not
-  // take Enter to move on.
-  if (msg.message == WM_KEYDOWN && msg.wParam == VK_SPACE &&
-      msg.hwnd == GetDlgItem(hwnd(), kIdOdkaz)) {
-    Run(DialogEvent::kOdkaz);
-    return true;
-  }
-  return Panel::PreTranslate(msg);
 }
 
 }  // namespace dorvex

@@ -73,7 +73,6 @@ class InstallDialogWindow final : public win::Panel, public InstallDialogView {
  protected:
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
   void OnCommand(int id, int code, HWND control) override;
-  bool PreTranslate(const MSG& msg) override;
 
  private:
   controls::KEditWindow& EditWindow(DialogControl control);

@@ -366,7 +366,22 @@ TEST_F(WineInstallDialog, ControlsCaptionsTabOrderAndPresets) {
   EXPECT_EQ(labels, (std::vector<std::string>{"Instalace klienta", "Server", "Přihlášení",
                                               "Správcovské jméno", "Heslo správce", "Zadejte cestu",
                                               "Databáze"}));
-  EXPECT_NE(TextOf(Control(kLink)).find(L"tavo-cloud.invalid"), std::wstring::npos);
+  // The link reads as the address it opens, and its drawing ends inside it:
+  // the last letter is not cut off.
+  EXPECT_EQ(TextOf(Control(kLink)), L"www.tavo-cloud.invalid");
+  RECT link_rect;
+  ASSERT_TRUE(GetWindowRect(Control(kLink), &link_rect));
+  const ScreenShot link = Capture(link_rect);
+  ASSERT_FALSE(link.pixels.empty());
+  int drawn_to = -1;
+  for (int x = 0; x < link.width; ++x) {
+    for (int y = 0; y < link.height; ++y) {
+      if (link.At(x, y) != link.At(0, 0))
+        drawn_to = x;
+    }
+  }
+  EXPECT_GT(drawn_to, link.width / 2) << "the address is not drawn";
+  EXPECT_LT(drawn_to, link.width - 2) << "the address runs to the link's edge";
   EXPECT_EQ(TextOf(Control(kType)), L"Standardní");
   EXPECT_EQ(Narrow(TextOf(Control(kFolder))), QuentaFolder() + "\\TAVO");
 
@@ -397,6 +412,7 @@ TEST_F(WineInstallDialog, ControlsCaptionsTabOrderAndPresets) {
   EXPECT_EQ(seen, order);
   Press(VK_TAB, true);
   EXPECT_EQ(WaitForFocus(kLink), kLink);
+  Shot(L"install_dialog_link_focused.bmp", host_);
 
   // Enter moves on through the fields as Tab does.
   ASSERT_NO_FATAL_FAILURE(ClickInto(kServer));
@@ -436,9 +452,29 @@ TEST_F(WineInstallDialog, ControlsCaptionsTabOrderAndPresets) {
 }
 
 // Leaving the folder field on a folder that does not exist asks whether to
-// make it; Yes makes it with its parents.
+// make it: at once on the untouched preset reached by Tab from the start (No
+// leaves it alone), and on a typed folder, which Yes makes with its parents.
 TEST_F(WineInstallDialog, LeavingTheFolderFieldOffersToMakeAMissingFolder) {
   ASSERT_NO_FATAL_FAILURE(StartDialog());
+  const std::wstring preset = Widen(QuentaFolder() + "\\TAVO");
+  ASSERT_EQ(GetFileAttributesW(preset.c_str()), INVALID_FILE_ATTRIBUTES)
+      << "the preset folder exists in this prefix";
+  ASSERT_EQ(WaitForFocus(kType), kType);
+  for (int id : {+kServer, +kCheck, +kUser, +kPassword, +kFolder, ButtonOf(kFolder)}) {
+    Press(VK_TAB);
+    ASSERT_EQ(WaitForFocus(id), id);
+  }
+  EXPECT_EQ(TextOf(Control(kFolder)), preset);
+  // One Tab from the button leaves the field.
+  Press(VK_TAB);
+  HWND preset_box = WaitForTopLevel(L"#32770", 10000);
+  ASSERT_NE(preset_box, nullptr) << "no question on the preset; focus on " << FocusedControl();
+  EXPECT_EQ(Narrow(BoxText(preset_box)), install_dialog::kSlozkaNeexistuje);
+  AnswerWithEnter(preset_box, true);
+  // The focus is back once the handler is over.
+  EXPECT_EQ(WaitForFocus(kDatabase), kDatabase);
+  EXPECT_EQ(GetFileAttributesW(preset.c_str()), INVALID_FILE_ATTRIBUTES);
+
   const std::wstring missing = target_ + L"\\nová\\TAVO";
   ASSERT_NO_FATAL_FAILURE(ClickInto(kFolder));
   Press(VK_HOME);
@@ -452,8 +488,8 @@ TEST_F(WineInstallDialog, LeavingTheFolderFieldOffersToMakeAMissingFolder) {
   EXPECT_EQ(Narrow(BoxText(box)), install_dialog::kSlozkaNeexistuje);
   Shot(L"install_dialog_missing_folder.bmp", box);
   AnswerWithEnter(box);
-  EXPECT_NE(GetFileAttributesW(missing.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(WaitForFocus(kDatabase), kDatabase);
+  EXPECT_NE(GetFileAttributesW(missing.c_str()), INVALID_FILE_ATTRIBUTES);
   ClickAt(CentreOf(Control(kUkoncit)));
   EXPECT_EQ(ExitCode(), 3u);
 }
