@@ -18,15 +18,15 @@ void EnsureCommonControls(DWORD classes) {
 
 }  // namespace
 
-bool FontSpec::operator<(const FontSpec& o) const {
+bool FontDesc::operator<(const FontDesc& o) const {
   return std::tie(face, height, bold, charset) < std::tie(o.face, o.height, o.bold, o.charset);
 }
 
-ScopedFont MakeFont(const FontSpec& spec, UINT dpi) {
-  return ScopedFont(CreateFontW(-Scale(spec.height, dpi), 0, 0, 0, spec.bold ? FW_BOLD : FW_NORMAL,
-                                FALSE, FALSE, FALSE, spec.charset, OUT_DEFAULT_PRECIS,
+ScopedFont MakeFont(const FontDesc& desc, UINT dpi) {
+  return ScopedFont(CreateFontW(-Scale(desc.height, dpi), 0, 0, 0, desc.bold ? FW_BOLD : FW_NORMAL,
+                                FALSE, FALSE, FALSE, desc.charset, OUT_DEFAULT_PRECIS,
                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                                spec.face.c_str()));
+                                desc.face.c_str()));
 }
 
 void FitToText(HWND control) {
@@ -123,10 +123,10 @@ int Panel::ShowModal() {
   return modal_result_;
 }
 
-HFONT Panel::Font(const FontSpec& spec) {
-  auto it = fonts_.find(spec);
+HFONT Panel::Font(const FontDesc& desc) {
+  auto it = fonts_.find(desc);
   if (it == fonts_.end())
-    it = fonts_.emplace(spec, MakeFont(spec, hwnd() ? Dpi() : DpiOf(nullptr))).first;
+    it = fonts_.emplace(desc, MakeFont(desc, hwnd() ? Dpi() : DpiOf(nullptr))).first;
   return it->second.Get();
 }
 

@@ -26,7 +26,7 @@
 //   * Handlers given to the Add... helpers run on the interface thread from
 //     the panel's WM_COMMAND / WM_NOTIFY; an exception in one is shown as an
 //     error and ends only that handler.
-//   * Fonts come from `Font(spec)`, created once per spec and owned by the
+//   * Fonts come from `Font(desc)`, created once per description and owned by the
 //     panel; label colours from `SetTextColor`.
 //   * The host is sized to a panel with Host::OuterSizeForClient(design
 //     width, design height), which scales by the host's DPI.
@@ -61,15 +61,15 @@ struct DesignRect {
 
 // A font by face and character height in design pixels (the height a form
 // designer states; negative lfHeight).
-struct FontSpec {
+struct FontDesc {
   std::wstring face = L"Tahoma";
   int height = 11;
   bool bold = false;
   BYTE charset = DEFAULT_CHARSET;
-  bool operator<(const FontSpec& o) const;
+  bool operator<(const FontDesc& o) const;
 };
 // The font at `dpi`; the caller owns it.
-ScopedFont MakeFont(const FontSpec& spec, UINT dpi);
+ScopedFont MakeFont(const FontDesc& desc, UINT dpi);
 
 // Sizes a static control to its text in its font (labels that size
 // themselves); an empty text gives width 0 and the font's line height.
@@ -111,7 +111,7 @@ class Panel : public Window {
   void SetModalResult(int result) { modal_result_ = result; }
   int ModalResult() const { return modal_result_; }
 
-  HFONT Font(const FontSpec& spec);
+  HFONT Font(const FontDesc& desc);
   // Text colour of a static label, drawn on the panel's background.
   void SetTextColor(HWND label, COLORREF color);
 
@@ -162,7 +162,7 @@ class Panel : public Window {
   bool form_ = false;
   bool modal_ = false;
   int modal_result_ = 0;
-  std::map<FontSpec, ScopedFont> fonts_;
+  std::map<FontDesc, ScopedFont> fonts_;
   std::map<HWND, COLORREF> text_colors_;
   std::map<int, std::function<void()>> on_command_;
   std::map<HWND, ScopedFont> link_fonts_;  // each link's underlined font

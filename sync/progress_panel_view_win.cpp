@@ -38,8 +38,8 @@ class Win32PanelView final : public ProgressPanelView {
     if (!panel_.CreatePanel({parent, kPanelWindowClass, Widen(TFrm_Reinstalace::kCaption),
                              kPanelWidth, kPanelHeight}))
       throw std::runtime_error("CreateWindowExW (progress panel) failed");
-    const win::FontSpec large{L"Arial", 19, true, EASTEUROPE_CHARSET};
-    const win::FontSpec small{L"Arial", 13, true, EASTEUROPE_CHARSET};
+    const win::FontDesc large{L"Arial", 19, true, EASTEUROPE_CHARSET};
+    const win::FontDesc small{L"Arial", 13, true, EASTEUROPE_CHARSET};
     for (const LabelLayout& l : kLabels) {
       HWND label =
           panel_.AddLabel({l.id, {l.left, l.top, 0, 0}, L"", panel_.Font(l.large ? large : small)});

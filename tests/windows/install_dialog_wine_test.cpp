@@ -24,6 +24,7 @@
 #include "install/installation_types.h"
 #include "install/shell.h"
 #include "install/shortcuts.h"
+#include "shell_link_reading.h"
 #include "win_test_support.h"
 
 namespace dorvex::test {
@@ -134,30 +135,6 @@ POINT CentreOf(HWND hwnd) {
   RECT r;
   GetWindowRect(hwnd, &r);
   return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
-struct LinkContent {
-  std::string path, description;
-};
-
-LinkContent ReadLink(const std::string& file) {
-  win::ScopedComInit com;
-  win::ComPtr<IShellLinkW> link;
-  win::ComPtr<IPersistFile> persist;
-  LinkContent c;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                              link.ReceiveVoid())) ||
-      FAILED(link.As(IID_IPersistFile, persist)) ||
-      FAILED(persist->Load(Widen(file).c_str(), STGM_READ))) {
-    return c;
-  }
-  wchar_t buf[MAX_PATH * 2] = {};
-  if (SUCCEEDED(link->GetPath(buf, MAX_PATH * 2, nullptr, SLGP_RAWPATH)))
-    c.path = Narrow(buf);
-  buf[0] = 0;
-  if (SUCCEEDED(link->GetDescription(buf, MAX_PATH * 2)))
-    c.description = Narrow(buf);
-  return c;
 }
 
 std::string StartMenuLink() {

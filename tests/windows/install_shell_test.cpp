@@ -28,6 +28,7 @@
 #include "install/shortcuts.h"
 #include "pass_stubs.h"
 #include "procctl/process_launch.h"
+#include "shell_link_reading.h"
 #include "sync/update_pass.h"
 #include "test_support.h"
 #include "win_test_support.h"
@@ -36,31 +37,8 @@ namespace dorvex {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct LinkContent {
-  std::string path, description;
-};
-
-// Loads a shell link file and reads its target and description.
-LinkContent ReadLink(const std::string& file) {
-  win::ScopedComInit com;
-  win::ComPtr<IShellLinkW> link;
-  win::ComPtr<IPersistFile> persist;
-  LinkContent c;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                              link.ReceiveVoid())) ||
-      FAILED(link.As(IID_IPersistFile, persist)) ||
-      FAILED(persist->Load(Widen(file).c_str(), STGM_READ))) {
-    return c;
-  }
-  wchar_t buf[MAX_PATH * 2] = {};
-  if (SUCCEEDED(link->GetPath(buf, MAX_PATH * 2, nullptr, SLGP_RAWPATH)))
-    c.path = Narrow(buf);
-  buf[0] = 0;
-  if (SUCCEEDED(link->GetDescription(buf, MAX_PATH * 2)))
-    c.description = Narrow(buf);
-  return c;
-}
+using test::LinkContent;
+using test::ReadLink;
 
 std::string StartMenuLink() {
   return CestaSpecialniSlozky(kCsidlPrograms, false) + "\\Quenta\\TAVO\\TAVO.lnk";
