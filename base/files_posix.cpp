@@ -1,5 +1,6 @@
 // POSIX only: the file system seam and folder preparation on POSIX calls.
 #include <dirent.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,8 +33,16 @@ class PosixFileSystem final : public FileSystem {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
   bool Move(const std::string& from, const std::string& to) override {
-    // renameat2(RENAME_NOREPLACE) is not everywhere; link + unlink gives the
-    // same no-overwrite guarantee on one file system, rename covers the rest.
+    // Never over an existing file. renameat2(RENAME_NOREPLACE) does it in
+    // one step; where the kernel or file system lacks it, link + unlink
+    // gives the same guarantee on one file system and rename covers the
+    // rest.
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+      return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+      return false;
+#endif
     struct stat st {};
     if (::lstat(from.c_str(), &st) != 0)
       return false;
@@ -47,7 +56,9 @@ class PosixFileSystem final : public FileSystem {
       return false;
     return ::rename(from.c_str(), to.c_str()) == 0;
   }
-  bool Delete(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+  bool Delete(const std::string& path) override {
+    return ::unlink(path.c_str()) == 0;
+  }
   bool SetAttributes(const std::string& path, uint32_t attrs) override {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
@@ -86,7 +97,9 @@ class PosixFileSystem final : public FileSystem {
     ::closedir(dir);
     return names;
   }
-  bool SetCurrentFolder(const std::string& path) override { return ::chdir(path.c_str()) == 0; }
+  bool SetCurrentFolder(const std::string& path) override {
+    return ::chdir(path.c_str()) == 0;
+  }
 
   bool FlushFiles(const std::vector<std::string>& paths) override {
     // syncfs() writes out the whole file system of the first file in one
@@ -139,7 +152,9 @@ class PosixFileSystem final : public FileSystem {
     }
     return FlushFolder(FolderOf(path));
   }
-  bool CaseSensitiveNames() const override { return true; }
+  bool CaseSensitiveNames() const override {
+    return true;
+  }
 };
 
 // Deletes everything inside `folder` without following links; counts what

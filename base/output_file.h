@@ -32,6 +32,7 @@ class OutputFile {
   std::string path_;
   intptr_t handle_;  // a file descriptor or a HANDLE
   uint64_t written_ = 0;
+  uint64_t handed_to_disk_ = 0;  // Linux: bytes whose writing has been started
   bool committed_ = false;
 };
 

@@ -36,6 +36,18 @@ void OutputFile::Write(const void* data, size_t n) {
     n -= static_cast<size_t>(w);
     written_ += static_cast<uint64_t>(w);
   }
+#ifdef __linux__
+  // A large file starts on its way to the disk while the rest of it is
+  // still arriving, so the flush before the swap waits for its tail only
+  // instead of for the whole file after the transfer. The call only starts
+  // the writing; it does not wait for it.
+  constexpr uint64_t kStep = 8u << 20;
+  if (written_ - handed_to_disk_ >= kStep) {
+    ::sync_file_range(static_cast<int>(handle_), static_cast<off_t>(handed_to_disk_),
+                      static_cast<off_t>(written_ - handed_to_disk_), SYNC_FILE_RANGE_WRITE);
+    handed_to_disk_ = written_;
+  }
+#endif
 }
 
 void OutputFile::Flush() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/background_writer.h"
 #include "base/output_file.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -70,15 +71,35 @@ uint64_t SaveContentToFile(ContentReader& reader, const std::string& path, std::
   // modules are small and clearing a megabyte for each would cost more
   // than the copy.
   constexpr uint64_t kPiece = 1u << 20;
+  // From this size on, the next piece is read while the last is written.
+  // Below it the thread would cost more than the overlap saves.
+  constexpr uint64_t kOverlapFrom = 4 * kPiece;
+  const std::optional<uint64_t> known = reader.Size();
   const size_t size = static_cast<size_t>(
-      std::min<uint64_t>(std::max<uint64_t>(reader.Size().value_or(kPiece), 4096), kPiece));
-  const auto buf = std::make_unique_for_overwrite<char[]>(size);
+      std::min<uint64_t>(std::max<uint64_t>(known.value_or(kPiece), 4096), kPiece));
   if (head)
     head->clear();
-  while (size_t n = reader.Read(buf.get(), size)) {
+  const auto keep_head = [head](const char* bytes, size_t n) {
     if (head && head->size() < 4)
-      head->append(buf.get(), std::min<size_t>(n, 4 - head->size()));
-    out.Write(buf.get(), n);
+      head->append(bytes, std::min<size_t>(n, 4 - head->size()));
+  };
+  if (known && *known >= kOverlapFrom) {
+    BackgroundWriter writer(out, size);
+    for (;;) {
+      char* buf = writer.Buffer();
+      const size_t n = reader.Read(buf, size);
+      if (n == 0)
+        break;
+      keep_head(buf, n);
+      writer.Submit(n);
+    }
+    writer.Finish();
+  } else {
+    const auto buf = std::make_unique_for_overwrite<char[]>(size);
+    while (size_t n = reader.Read(buf.get(), size)) {
+      keep_head(buf.get(), n);
+      out.Write(buf.get(), n);
+    }
   }
   out.Commit();
   return out.written();

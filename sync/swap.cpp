@@ -269,14 +269,15 @@ SwapOutcome ProvedVymenu(FileSystem& files,
     throw std::runtime_error("Nelze zapsat deník výměny modulů " + journal + ".");
   }
 
+  for (const std::string& folder : folders)
+    files.CreateFolders(folder);
   std::unordered_set<std::string> received;
   for (const SwapPair& p : pairs) {
-    files.CreateFolders(FolderOf(p.target));
     if (files.Move(p.staged, p.target))
       received.insert(p.target);
+    else
+      files.Delete(p.staged);
   }
-  for (const SwapPair& p : pairs)
-    files.Delete(p.staged);
   std::unordered_set<std::string> moved_aside;
   for (const Renamed& r : renamed) {
     moved_aside.insert(r.target);

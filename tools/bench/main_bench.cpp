@@ -206,7 +206,10 @@ struct Figures {
 // Runs `phase` in a forked child and returns its figures. The peak is reset
 // at the child's start, so it is the phase's own; building the stores runs
 // in a child too, so the parent stays small for the children it forks.
-Figures InChild(const std::function<Figures()>& phase) {
+// Without `sample_memory` no thread samples the private memory while the
+// phase runs (it would take a processor from a phase that is timed), and
+// the peak is only the private memory at the end.
+Figures InChild(const std::function<Figures()>& phase, bool sample_memory = true) {
   std::fflush(stdout);
   std::fflush(stderr);
   int fds[2];
@@ -222,7 +225,7 @@ Figures InChild(const std::function<Figures()>& phase) {
     std::atomic<bool> done{false};
     std::atomic<long> anon_peak{start_kb};
     std::thread sampler([&] {
-      while (!done) {
+      while (sample_memory && !done) {
         const long kb = StatusKb("RssAnon:");
         if (kb > anon_peak)
           anon_peak = kb;
@@ -433,7 +436,9 @@ double TransferCase(double* durable_ratio,
   const std::string store = root + "/store";
   std::vector<double> whole, transfers;
   long peak_kb = 0, resident_kb = 0, count = 0;
-  for (int r = 0; r < o.runs; ++r) {
+  // The timed runs, then one more whose private memory is sampled.
+  for (int r = 0; r <= o.runs; ++r) {
+    const bool timed = r < o.runs;
     const std::string client = root + "/client" + std::to_string(r);
     fs::create_directories(client);
     if (old_copies) {
@@ -442,16 +447,20 @@ double TransferCase(double* durable_ratio,
     }
     // Neither the pass nor the anchor inherits the other's unwritten pages.
     ::sync();
-    const Figures pass = InChild([&] {
-      PassRun run(store);
-      Figures f;
-      f.seconds = run.Run(client);
-      f.part_seconds = run.transfer_seconds;
-      f.count = run.transfers;
-      return f;
-    });
-    whole.push_back(pass.seconds);
-    transfers.push_back(pass.part_seconds);
+    const Figures pass = InChild(
+        [&] {
+          PassRun run(store);
+          Figures f;
+          f.seconds = run.Run(client);
+          f.part_seconds = run.transfer_seconds;
+          f.count = run.transfers;
+          return f;
+        },
+        !timed);
+    if (timed) {
+      whole.push_back(pass.seconds);
+      transfers.push_back(pass.part_seconds);
+    }
     peak_kb = std::max(peak_kb, pass.peak_kb);
     resident_kb = std::max(resident_kb, pass.resident_peak_kb);
     count = pass.count;

@@ -48,6 +48,11 @@ int renameat(int fa, const char* a, int fb, const char* b) {
     Count();
   return NEXT(renameat)(fa, a, fb, b);
 }
+int renameat2(int fa, const char* a, int fb, const char* b, unsigned int flags) {
+  if (Watched(a) || Watched(b))
+    Count();
+  return NEXT(renameat2)(fa, a, fb, b, flags);
+}
 int link(const char* a, const char* b) {
   if (Watched(a) || Watched(b))
     Count();
