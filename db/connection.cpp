@@ -64,6 +64,21 @@ std::unique_ptr<Connection> CreateStoreConnection() {
 }
 #endif
 
+size_t SeekableReader::Read(void* buf, size_t n) {
+  const size_t k = static_cast<size_t>(std::min<uint64_t>(n, length_ - pos_));
+  if (k)
+    ReadRange(pos_, buf, k);
+  pos_ += k;
+  return k;
+}
+
+void SeekableReader::ReadAt(uint64_t offset, void* buf, size_t n) {
+  if (offset > length_ || n > length_ - offset)
+    throw LayerError("Read past the end of a value");
+  if (n)
+    ReadRange(offset, buf, n);
+}
+
 uint64_t SaveContentToFile(ContentReader& reader, const std::string& path, std::string* head) {
   // Removed again unless every byte of the value arrived and was written.
   OutputFile out(path);

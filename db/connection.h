@@ -49,6 +49,28 @@ class ContentReader {
   }
 };
 
+// A value of known length that can be read at any offset. Reading in order
+// and the bounds check are the same for every such reader; each one says
+// only how to read a range inside its value.
+class SeekableReader : public ContentReader {
+ public:
+  size_t Read(void* buf, size_t n) final;
+  std::optional<uint64_t> Size() const final { return length_; }
+  bool CanReadAt() const final { return true; }
+  // Raises LayerError for a range that does not lie inside the value.
+  void ReadAt(uint64_t offset, void* buf, size_t n) final;
+
+ protected:
+  explicit SeekableReader(uint64_t length) : length_(length) {}
+  // Reads [offset, offset + n) of the value; the range lies inside it and
+  // n > 0.
+  virtual void ReadRange(uint64_t offset, void* buf, size_t n) = 0;
+
+ private:
+  uint64_t length_;
+  uint64_t pos_ = 0;
+};
+
 // The open result of one statement. The row count is known when it opens
 // and the first row is current.
 class Query {

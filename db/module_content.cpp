@@ -48,10 +48,10 @@ ModuleChunkReader::ModuleChunkReader(DataConnection& spojeni,
                                      std::string soubor,
                                      uint64_t size,
                                      uint64_t chunk)
-    : spojeni_(spojeni),
+    : SeekableReader(size),
+      spojeni_(spojeni),
       table_(std::move(table)),
       soubor_(std::move(soubor)),
-      size_(size),
       chunk_(std::max<uint64_t>(chunk, 1)) {}
 
 ModuleChunkReader::~ModuleChunkReader() = default;
@@ -67,7 +67,7 @@ ContentReader& ModuleChunkReader::PieceAt(uint64_t index) {
   p.index = UINT64_MAX;
   p.reader.reset();
   const uint64_t offset = index * chunk_;
-  const uint64_t length = std::min(chunk_, size_ - offset);
+  const uint64_t length = std::min(chunk_, *Size() - offset);
   ++statements_;
   std::unique_ptr<Query> q =
       ProvedSql(spojeni_, store::ModuleChunkSql(table_, soubor_, offset, length));
@@ -95,9 +95,7 @@ ContentReader& ModuleChunkReader::PieceAt(uint64_t index) {
   return *p.reader;
 }
 
-void ModuleChunkReader::ReadAt(uint64_t offset, void* buf, size_t n) {
-  if (offset > size_ || n > size_ - offset)
-    throw LayerError("Read past the end of a value");
+void ModuleChunkReader::ReadRange(uint64_t offset, void* buf, size_t n) {
   auto* out = static_cast<char*>(buf);
   while (n > 0) {
     const uint64_t index = offset / chunk_;
@@ -108,15 +106,6 @@ void ModuleChunkReader::ReadAt(uint64_t offset, void* buf, size_t n) {
     offset += k;
     n -= k;
   }
-}
-
-size_t ModuleChunkReader::Read(void* buf, size_t n) {
-  const size_t k = static_cast<size_t>(std::min<uint64_t>(n, size_ - pos_));
-  if (k == 0)
-    return 0;
-  ReadAt(pos_, buf, k);
-  pos_ += k;
-  return k;
 }
 
 }  // namespace dorvex::db

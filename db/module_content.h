@@ -51,7 +51,7 @@ class ModuleContentQuery {
 // the last two pieces fetched. A statement that fails (logged as by
 // ProvedSql), a row that is gone, or a piece of the wrong length (the
 // module changed meanwhile) raises ServerError.
-class ModuleChunkReader final : public ContentReader {
+class ModuleChunkReader final : public SeekableReader {
  public:
   ModuleChunkReader(DataConnection& spojeni,
                     std::string table,
@@ -60,10 +60,6 @@ class ModuleChunkReader final : public ContentReader {
                     uint64_t chunk = kModuleChunkBytes);
   ~ModuleChunkReader() override;
 
-  size_t Read(void* buf, size_t n) override;
-  std::optional<uint64_t> Size() const override { return size_; }
-  bool CanReadAt() const override { return true; }
-  void ReadAt(uint64_t offset, void* buf, size_t n) override;
   // Statements sent so far (benchmarks, tests).
   int Statements() const { return statements_; }
 
@@ -72,14 +68,13 @@ class ModuleChunkReader final : public ContentReader {
     uint64_t index = UINT64_MAX;
     std::unique_ptr<ContentReader> reader;
   };
+  void ReadRange(uint64_t offset, void* buf, size_t n) override;
   ContentReader& PieceAt(uint64_t index);
 
   DataConnection& spojeni_;
   std::string table_;
   std::string soubor_;
-  uint64_t size_;
   uint64_t chunk_;
-  uint64_t pos_ = 0;
   Piece pieces_[2];
   size_t next_ = 0;
   int statements_ = 0;

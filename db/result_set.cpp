@@ -11,56 +11,30 @@
 namespace dorvex::db {
 namespace {
 
-class MemoryReader : public ContentReader {
+class MemoryReader final : public SeekableReader {
  public:
-  explicit MemoryReader(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
-  size_t Read(void* buf, size_t n) override {
-    size_t k = std::min(n, bytes_->size() - pos_);
-    if (k)
-      std::memcpy(buf, bytes_->data() + pos_, k);
-    pos_ += k;
-    return k;
-  }
-  std::optional<uint64_t> Size() const override { return bytes_->size(); }
-  bool CanReadAt() const override { return true; }
-  void ReadAt(uint64_t offset, void* buf, size_t n) override {
-    if (offset > bytes_->size() || n > bytes_->size() - offset)
-      throw LayerError("Read past the end of a value");
-    if (n)
-      std::memcpy(buf, bytes_->data() + offset, n);
-  }
+  explicit MemoryReader(std::shared_ptr<const std::string> bytes)
+      : SeekableReader(bytes->size()), bytes_(std::move(bytes)) {}
 
  private:
+  void ReadRange(uint64_t offset, void* buf, size_t n) override {
+    std::memcpy(buf, bytes_->data() + offset, n);
+  }
+
   std::shared_ptr<const std::string> bytes_;
-  size_t pos_ = 0;
 };
 
 // Keeps the spool alive through the buffer that owns it.
-class SpoolReader : public ContentReader {
+class SpoolReader final : public SeekableReader {
  public:
   SpoolReader(std::shared_ptr<const ContentBuffer> owner, const TempSpool& spool)
-      : owner_(std::move(owner)), spool_(spool) {}
-  size_t Read(void* buf, size_t n) override {
-    uint64_t left = spool_.Size() - pos_;
-    size_t k = static_cast<size_t>(std::min<uint64_t>(n, left));
-    if (k)
-      spool_.ReadAt(pos_, buf, k);
-    pos_ += k;
-    return k;
-  }
-  std::optional<uint64_t> Size() const override { return spool_.Size(); }
-  bool CanReadAt() const override { return true; }
-  void ReadAt(uint64_t offset, void* buf, size_t n) override {
-    if (offset > spool_.Size() || n > spool_.Size() - offset)
-      throw LayerError("Read past the end of a value");
-    if (n)
-      spool_.ReadAt(offset, buf, n);
-  }
+      : SeekableReader(spool.Size()), owner_(std::move(owner)), spool_(spool) {}
 
  private:
+  void ReadRange(uint64_t offset, void* buf, size_t n) override { spool_.ReadAt(offset, buf, n); }
+
   std::shared_ptr<const ContentBuffer> owner_;
   const TempSpool& spool_;
-  uint64_t pos_ = 0;
 };
 
 std::string ReadWhole(const ContentSource& source) {

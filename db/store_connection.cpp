@@ -82,38 +82,25 @@ std::optional<fs::path> FindDatabaseFile(const std::string& folder, const std::s
 }
 
 // Streams one BLOB (or TEXT) value straight from the database file.
-class BlobReader : public ContentReader {
+class BlobReader final : public SeekableReader {
  public:
   BlobReader(std::shared_ptr<Db> db, sqlite3_blob* blob)
-      : db_(std::move(db)), blob_(blob), size_(sqlite3_blob_bytes(blob)) {}
+      : SeekableReader(static_cast<uint64_t>(sqlite3_blob_bytes(blob))),
+        db_(std::move(db)),
+        blob_(blob) {}
   ~BlobReader() override { sqlite3_blob_close(blob_); }
   BlobReader(const BlobReader&) = delete;
   BlobReader& operator=(const BlobReader&) = delete;
 
-  size_t Read(void* buf, size_t n) override {
-    size_t k = std::min<uint64_t>(n, size_ - pos_);
-    if (k)
-      ReadAt(pos_, buf, k);
-    pos_ += k;
-    return k;
-  }
-  std::optional<uint64_t> Size() const override { return size_; }
-  bool CanReadAt() const override { return true; }
-  void ReadAt(uint64_t offset, void* buf, size_t n) override {
-    if (offset > size_ || n > size_ - offset)
-      throw LayerError("Read past the end of a value");
-    if (n == 0)
-      return;
+ private:
+  void ReadRange(uint64_t offset, void* buf, size_t n) override {
     int rc = sqlite3_blob_read(blob_, buf, static_cast<int>(n), static_cast<int>(offset));
     if (rc != SQLITE_OK)
       RaiseSqlite(db_->handle, rc);
   }
 
- private:
   std::shared_ptr<Db> db_;
   sqlite3_blob* blob_;
-  uint64_t size_;
-  uint64_t pos_ = 0;
 };
 
 class BlobSource : public ContentSource {
@@ -152,33 +139,24 @@ struct BlobColumn {
 
 // A byte range of another value, as SUBSTRING cuts it: from `offset` (from
 // 0), at most `length` bytes, nothing when the value is shorter.
-class RangeReader : public ContentReader {
+class RangeReader final : public SeekableReader {
  public:
   RangeReader(std::unique_ptr<ContentReader> inner, uint64_t offset, uint64_t length)
-      : inner_(std::move(inner)), offset_(offset) {
-    const uint64_t total = inner_->Size().value_or(0);
-    size_ = offset >= total ? 0 : std::min(length, total - offset);
+      : SeekableReader(LengthWithin(*inner, offset, length)),
+        inner_(std::move(inner)),
+        offset_(offset) {}
+
+ private:
+  static uint64_t LengthWithin(const ContentReader& inner, uint64_t offset, uint64_t length) {
+    const uint64_t total = inner.Size().value_or(0);
+    return offset >= total ? 0 : std::min(length, total - offset);
   }
-  size_t Read(void* buf, size_t n) override {
-    const size_t k = static_cast<size_t>(std::min<uint64_t>(n, size_ - pos_));
-    if (k)
-      ReadAt(pos_, buf, k);
-    pos_ += k;
-    return k;
-  }
-  std::optional<uint64_t> Size() const override { return size_; }
-  bool CanReadAt() const override { return true; }
-  void ReadAt(uint64_t offset, void* buf, size_t n) override {
-    if (offset > size_ || n > size_ - offset)
-      throw LayerError("Read past the end of a value");
+  void ReadRange(uint64_t offset, void* buf, size_t n) override {
     inner_->ReadAt(offset_ + offset, buf, n);
   }
 
- private:
   std::unique_ptr<ContentReader> inner_;
   uint64_t offset_;
-  uint64_t size_ = 0;
-  uint64_t pos_ = 0;
 };
 
 class RangeSource : public ContentSource {

@@ -3,32 +3,11 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "db/result_set.h"
 
 namespace dorvex::test {
 
 namespace {
-
-class StringReader final : public db::ContentReader {
- public:
-  explicit StringReader(std::string bytes) : bytes_(std::move(bytes)) {}
-  size_t Read(void* buf, size_t n) override {
-    const size_t k = std::min(n, bytes_.size() - pos_);
-    std::memcpy(buf, bytes_.data() + pos_, k);
-    pos_ += k;
-    return k;
-  }
-  std::optional<uint64_t> Size() const override { return bytes_.size(); }
-  bool CanReadAt() const override { return true; }
-  void ReadAt(uint64_t off, void* buf, size_t n) override {
-    if (off + n > bytes_.size())
-      throw db::ServerError("read past end");
-    std::memcpy(buf, bytes_.data() + off, n);
-  }
-
- private:
-  std::string bytes_;
-  size_t pos_ = 0;
-};
 
 class FakeQuery final : public db::Query {
  public:
@@ -48,7 +27,7 @@ class FakeQuery final : public db::Query {
     return AsInteger(t_.columns.at(static_cast<size_t>(column)));
   }
   std::unique_ptr<db::ContentReader> OpenContent(std::string_view f) override {
-    return std::make_unique<StringReader>(Value(f).value_or(""));
+    return db::MemoryContentReader(std::make_shared<const std::string>(Value(f).value_or("")));
   }
 
  private:
