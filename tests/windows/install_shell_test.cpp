@@ -169,8 +169,21 @@ std::wstring SelectedTreeItem(HWND tree) {
 }
 
 TEST(WinShell, FolderBrowserOpensOnTheTypedFolderAndCancelChoosesNothing) {
-  test::TempDir dir;
-  const std::string typed = dir.File("Vybraná složka");
+  // A folder at the root of the system drive: the browser looks at every
+  // sibling of each folder on the way, and the temporary folder may hold
+  // hundreds of them.
+  wchar_t windows[MAX_PATH] = {};
+  ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 3u);
+  const std::wstring root =
+      std::wstring(windows, 3) + L"dorvex-browse-" + std::to_wstring(GetCurrentProcessId());
+  struct Removed {
+    std::wstring path;
+    ~Removed() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } removed{root};
+  const std::string typed = Narrow(root) + "\\Vybraná složka";
   ASSERT_TRUE(RealFileSystem().CreateFolders(typed));
 
   std::atomic<bool> done{false};

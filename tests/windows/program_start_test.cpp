@@ -33,6 +33,15 @@ class ProgramStart : public ::testing::Test {
   void TearDown() override {
     for (Process& p : started_)
       Kill(p);
+    // The copies of the program go with their folder; an ended process's
+    // image may stay open for a moment.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+      if (!std::filesystem::exists(dir_, ec))
+        break;
+      Sleep(100);
+    }
   }
   // A copy of the program under another name (in its own folder).
   std::wstring Copy(const std::wstring& subfolder, const std::wstring& name) {
