@@ -55,14 +55,10 @@ std::string LineWith(const std::string& text, const std::string& start, const st
 class WineStoreTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::wstring port_file = WindowsPath("DORVEX_TDS_PORT_FILE");
-    if (port_file.empty())
+    port_ = TdsTestServerPort();
+    if (port_ == 0)
       GTEST_SKIP() << "no TDS test server (DORVEX_TDS_PORT_FILE unset)";
-    std::ifstream in{std::filesystem::path(port_file)};
-    ASSERT_TRUE(in >> port_) << "cannot read the port from " << Narrow(port_file);
-    if (UnderWine() && EnvW(L"DORVEX_ODBC_DRIVER").empty()) {
-      SetEnvironmentVariableW(L"DORVEX_ODBC_DRIVER", L"/usr/lib/i386-linux-gnu/odbc/libtdsodbc.so");
-    }
+    ASSERT_GT(port_, 0) << "cannot read the TDS test server's port";
     const std::wstring binary = WindowsPath("DORVEX_BINARY_DIR");
     fixtures_ = WindowsPath("DORVEX_FIXTURES");
     dorvex_exe_ = WindowsPath("DORVEX_EXE");

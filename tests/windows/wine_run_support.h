@@ -30,6 +30,21 @@ inline bool UnderWine() {
   return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+// The port of the TDS test server this test run started, read from the
+// file DORVEX_TDS_PORT_FILE names: 0 when the run started none, -1 when the
+// file cannot be read. Under Wine the ODBC layer is pointed at the host's
+// FreeTDS unless DORVEX_ODBC_DRIVER names another driver.
+inline int TdsTestServerPort() {
+  const std::wstring port_file = WindowsPath("DORVEX_TDS_PORT_FILE");
+  if (port_file.empty())
+    return 0;
+  if (UnderWine() && EnvW(L"DORVEX_ODBC_DRIVER").empty())
+    SetEnvironmentVariableW(L"DORVEX_ODBC_DRIVER", L"/usr/lib/i386-linux-gnu/odbc/libtdsodbc.so");
+  int port = -1;
+  std::ifstream in{std::filesystem::path(port_file)};
+  return in >> port && port > 0 ? port : -1;
+}
+
 inline std::string ReadAllBytes(const std::wstring& path) {
   std::ifstream in(std::filesystem::path(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
