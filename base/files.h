@@ -45,13 +45,14 @@ class FileSystem {
 
   // Makes the data of these files durable. One call for a batch, so a
   // platform that can flush a whole file system at once (Linux) does so.
-  virtual bool FlushFiles(const std::vector<std::string>& paths) = 0;
+  // Raises FileError naming the first file that could not be flushed.
+  virtual void FlushFiles(const std::vector<std::string>& paths) = 0;
   // Makes the names in a folder durable (the moves into and out of it).
   virtual bool FlushFolder(const std::string& folder) = 0;
   // Replaces `path` with `bytes` so that a crash leaves the old file or the
   // new one, never a mix: a temporary file beside it, flushed, renamed over
-  // it, the folder flushed.
-  virtual bool WriteFileDurably(const std::string& path, const std::string& bytes) = 0;
+  // it, the folder flushed. Raises FileError with the system's reason.
+  virtual void WriteFileDurably(const std::string& path, const std::string& bytes) = 0;
   // True where two names that differ only in case are two files (POSIX);
   // false on Windows.
   virtual bool CaseSensitiveNames() const = 0;

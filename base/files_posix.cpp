@@ -101,30 +101,30 @@ class PosixFileSystem final : public FileSystem {
     return ::chdir(path.c_str()) == 0;
   }
 
-  bool FlushFiles(const std::vector<std::string>& paths) override {
+  void FlushFiles(const std::vector<std::string>& paths) override {
     // syncfs() writes out the whole file system of the first file in one
     // call: far cheaper than an fsync() per file for thousands of modules.
     // Files on another file system get one call each. A file is opened
     // only to reach its file system; the others are merely looked at.
-    bool ok = true;
     std::vector<dev_t> done;
     for (const std::string& p : paths) {
       struct stat st {};
-      if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        ok = false;
-        continue;
-      }
+      if (::lstat(p.c_str(), &st) != 0)
+        throw FileError("Nelze uložit na disk soubor", p, errno);
+      if (!S_ISREG(st.st_mode))
+        throw FileError("Nelze uložit na disk soubor", p, EINVAL);
       if (std::find(done.begin(), done.end(), st.st_dev) != done.end())
         continue;
       const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd >= 0 && ::syncfs(fd) == 0)
-        done.push_back(st.st_dev);
-      else
-        ok = false;
-      if (fd >= 0)
-        ::close(fd);
+      if (fd < 0 || ::syncfs(fd) != 0) {
+        const int code = errno;
+        if (fd >= 0)
+          ::close(fd);
+        throw FileError("Nelze uložit na disk soubor", p, code);
+      }
+      ::close(fd);
+      done.push_back(st.st_dev);
     }
-    return ok;
   }
   bool FlushFolder(const std::string& folder) override {
     const int fd =
@@ -135,22 +135,22 @@ class PosixFileSystem final : public FileSystem {
     ::close(fd);
     return ok;
   }
-  bool WriteFileDurably(const std::string& path, const std::string& bytes) override {
+  void WriteFileDurably(const std::string& path, const std::string& bytes) override {
     const std::string tmp = path + ".~tmp";
-    try {
-      ::unlink(tmp.c_str());
+    ::unlink(tmp.c_str());
+    {
       OutputFile out(tmp);
       out.Write(bytes.data(), bytes.size());
       out.Flush();
       out.Commit();
-    } catch (const FileError&) {
-      return false;
     }
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
+      const int code = errno;
       ::unlink(tmp.c_str());
-      return false;
+      throw FileError("Nelze přejmenovat soubor", tmp, code);
     }
-    return FlushFolder(FolderOf(path));
+    if (!FlushFolder(FolderOf(path)))
+      throw FileError("Nelze uložit na disk složku", FolderOf(path), errno);
   }
   bool CaseSensitiveNames() const override {
     return true;

@@ -66,37 +66,33 @@ class WinFileSystem final : public FileSystem {
     return SetCurrentDirectoryW(Widen(path).c_str()) != 0;
   }
 
-  bool FlushFiles(const std::vector<std::string>& paths) override {
-    bool ok = true;
+  void FlushFiles(const std::vector<std::string>& paths) override {
     for (const std::string& p : paths) {
       // FlushFileBuffers needs a handle with write access.
       win::ScopedKernelHandle h(CreateFileW(Widen(p).c_str(), GENERIC_WRITE,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!h || !FlushFileBuffers(h.Get()))
-        ok = false;
+        throw FileError("Nelze uložit na disk soubor", p, static_cast<int>(GetLastError()));
     }
-    return ok;
   }
   // Moves are written through already (MOVEFILE_WRITE_THROUGH).
   bool FlushFolder(const std::string&) override { return true; }
-  bool WriteFileDurably(const std::string& path, const std::string& bytes) override {
+  void WriteFileDurably(const std::string& path, const std::string& bytes) override {
     const std::string tmp = path + ".~tmp";
-    try {
-      DeleteFileW(Widen(tmp).c_str());
+    DeleteFileW(Widen(tmp).c_str());
+    {
       OutputFile out(tmp);
       out.Write(bytes.data(), bytes.size());
       out.Flush();
       out.Commit();
-    } catch (const FileError&) {
-      return false;
     }
     if (!MoveFileExW(Widen(tmp).c_str(), Widen(path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      const int code = static_cast<int>(GetLastError());
       DeleteFileW(Widen(tmp).c_str());
-      return false;
+      throw FileError("Nelze přejmenovat soubor", tmp, code);
     }
-    return true;
   }
   bool CaseSensitiveNames() const override { return false; }
 };

@@ -73,22 +73,31 @@ std::string ModuleFileNames::Resolve(const std::string& root, const std::string&
     std::string comp = rel.substr(start, end - start);
     start = end + 1;
     if (active_) {
-      auto& names = Listing(path);
-      comp = names.emplace(UpperAscii(comp), comp).first->second;
+      Listing& names = ListingOf(path);
+      if (!names.exact.contains(comp)) {
+        const auto [it, added] = names.by_upper.emplace(UpperAscii(comp), comp);
+        if (added)
+          names.exact.insert(comp);
+        comp = it->second;
+      }
     }
     path = JoinPath(path, comp);
   }
   return path;
 }
 
-std::unordered_map<std::string, std::string>& ModuleFileNames::Listing(const std::string& folder) {
+ModuleFileNames::Listing& ModuleFileNames::ListingOf(const std::string& folder) {
   auto [it, inserted] = listings_.try_emplace(folder);
   if (inserted) {
+    Listing& l = it->second;
     std::error_code ec;
     for (std::filesystem::directory_iterator d(ToFsPath(folder), ec), e; !ec && d != e;
          d.increment(ec)) {
       const std::string name = FromFsPath(d->path().filename());
-      it->second.emplace(UpperAscii(name), name);
+      l.exact.insert(name);
+      const auto [at, added] = l.by_upper.emplace(UpperAscii(name), name);
+      if (!added && name < at->second)
+        at->second = name;
     }
   }
   return it->second;

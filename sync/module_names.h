@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace dorvex {
 
@@ -28,8 +29,11 @@ inline bool IsPlainModuleName(std::string_view name) {
 // Where the file system tells case apart, a name is resolved to the
 // spelling already in the folder (or the first one used through this
 // object), so "ucto.bpl" from the server is the workstation's "UCTO.BPL".
-// Each folder is listed once. The update pass and the plan of the store
-// tool resolve through this one class, so they find the same files.
+// A name spelled exactly as a file of the folder is that file, even when a
+// twin differing only by case lies beside it; of twins that both differ,
+// the first in byte order is taken, so the choice never depends on the
+// order the folder lists them. Each folder is listed once. The update pass and the plan of the
+// store tool resolve through this one class, so they find the same files.
 class ModuleFileNames {
  public:
   // `active` false (Windows): paths are joined as given.
@@ -39,10 +43,15 @@ class ModuleFileNames {
   std::string Resolve(const std::string& root, const std::string& rel);
 
  private:
-  std::unordered_map<std::string, std::string>& Listing(const std::string& folder);
+  struct Listing {
+    std::unordered_set<std::string> exact;
+    // Upper-case name -> the spelling a name without an exact match takes.
+    std::unordered_map<std::string, std::string> by_upper;
+  };
+  Listing& ListingOf(const std::string& folder);
 
   bool active_;
-  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> listings_;
+  std::unordered_map<std::string, Listing> listings_;
 };
 
 }  // namespace dorvex

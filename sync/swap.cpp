@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "app/event_log.h"
+#include "base/file_error.h"
 #include "base/files.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -134,6 +135,15 @@ void FlushFolders(FileSystem& files, const std::set<std::string>& folders) {
     files.FlushFolder(f);
 }
 
+// The journal named as such in the error, with the system's reason.
+void WriteJournal(FileSystem& files, const std::string& journal, const std::string& text) {
+  try {
+    files.WriteFileDurably(journal, text);
+  } catch (const FileError& e) {
+    throw FileError("Nelze zapsat deník výměny modulů", journal, e.code());
+  }
+}
+
 void RemoveJournal(FileSystem& files, const std::string& journal) {
   files.Delete(journal);
   files.FlushFolder(FolderOf(journal));
@@ -212,13 +222,9 @@ SwapOutcome ProvedVymenu(FileSystem& files,
     return SwapOutcome::kSwapped;
   // Only files that are safely on the disk may replace the client's: the
   // journal would otherwise finish a swap with files a power cut emptied.
-  if (!files.FlushFiles(staged))
-    throw std::runtime_error("Stažené moduly ve složce " + staging + " nelze uložit na disk.");
+  files.FlushFiles(staged);
   const std::string journal = JoinPath(staging, kSwapJournalName);
-  if (!files.WriteFileDurably(journal,
-                              JournalText(Phase::kMovingAside, pairs, client_folder, staging))) {
-    throw std::runtime_error("Nelze zapsat deník výměny modulů " + journal + ".");
-  }
+  WriteJournal(files, journal, JournalText(Phase::kMovingAside, pairs, client_folder, staging));
 
   std::vector<Renamed> renamed;
   for (;;) {
@@ -229,11 +235,14 @@ SwapOutcome ProvedVymenu(FileSystem& files,
       if (!files.FileExists(p.target))
         continue;  // a module new to this workstation
       const std::string old = p.target + kOldSuffix;
-      if (files.Move(p.target, old)) {
+      // A leftover copy that could not be deleted stands where the target
+      // must go: that copy is what the user has to release, not the target.
+      const std::string& blocking = files.FileExists(old) ? old : p.target;
+      if (&blocking == &p.target && files.Move(p.target, old)) {
         renamed.push_back({p.target, old});
       } else {
-        ZapisDoLogu("Soubor " + p.target + " je blokován ");
-        locked = p.target;
+        ZapisDoLogu("Soubor " + blocking + " je blokován ");
+        locked = blocking;
         break;
       }
     }
@@ -262,11 +271,12 @@ SwapOutcome ProvedVymenu(FileSystem& files,
 
   const std::set<std::string> folders = TargetFolders(pairs);
   FlushFolders(files, folders);
-  if (!files.WriteFileDurably(journal,
-                              JournalText(Phase::kMovingIn, pairs, client_folder, staging))) {
+  try {
+    WriteJournal(files, journal, JournalText(Phase::kMovingIn, pairs, client_folder, staging));
+  } catch (const FileError&) {
     RenameBack(files, renamed);
     RemoveJournal(files, journal);
-    throw std::runtime_error("Nelze zapsat deník výměny modulů " + journal + ".");
+    throw;
   }
 
   for (const std::string& folder : folders)

@@ -31,9 +31,9 @@ enum class SwapOutcome {
 inline constexpr const char* kSwapJournalName = "reinstalace.journal";
 
 // Runs the swap for pairs under `client_folder` and `staging`. The staged
-// files are flushed to disk first. Raises FileError or std::runtime_error
-// before touching the client folder when the staged files or the journal
-// cannot be made durable.
+// files are flushed to disk first. Raises FileError (the file and the
+// system's reason) with the client folder as it was when the staged files
+// or the journal cannot be made durable.
 SwapOutcome ProvedVymenu(FileSystem& files,
                          Ui& ui,
                          const std::string& client_folder,

@@ -28,13 +28,17 @@ namespace {
 
 constexpr const char* kStagingName = "reinstalaceKlient";
 
-// Ordered, keyed by the target without regard to case: a later module for
-// the same file replaces the earlier one and keeps its place, so the file
-// gets the content the server names last, as it would on Windows.
+// Ordered, keyed by the target: a later module for the same file replaces
+// the earlier one and keeps its place, so the file gets the content the
+// server names last. Targets come resolved (ModuleFileNames), so where the
+// file system tells case apart two spellings are two files; elsewhere they
+// are one.
 class PairList {
  public:
+  explicit PairList(bool case_sensitive) : case_sensitive_(case_sensitive) {}
   void Put(const std::string& staged, const std::string& target) {
-    const auto [it, inserted] = index_.emplace(UpperAscii(target), pairs_.size());
+    const auto [it, inserted] =
+        index_.emplace(case_sensitive_ ? target : UpperAscii(target), pairs_.size());
     if (inserted) {
       pairs_.push_back({staged, target});
     } else {
@@ -44,6 +48,7 @@ class PairList {
   const std::vector<SwapPair>& pairs() const { return pairs_; }
 
  private:
+  bool case_sensitive_;
   std::vector<SwapPair> pairs_;
   std::unordered_map<std::string, size_t> index_;
 };
@@ -204,7 +209,8 @@ void AktualizujModuly(UpdatePassContext& ctx,
     ZapisDoLogu(settings_problem);
   ModuleFileNames names(ctx.files.CaseSensitiveNames());
 
-  PairList pairs;
+  PairList pairs(ctx.files.CaseSensitiveNames());
+  std::vector<std::string> folders;
   SeenModuleNames seen;
   const int count = list->RecordCount();
   int n = 0;
@@ -233,9 +239,14 @@ void AktualizujModuly(UpdatePassContext& ctx,
       if (transfer(soubor, staging, datum, velikost, written)) {
         ++ctx.result.transferred;
         // Every file the module brought (a packed one may bring several)
-        // reaches the client folder through the same swap.
-        for (const std::string& rel : written)
-          pairs.Put(JoinPath(staging, NativeRelative(rel)), names.Resolve(client, rel));
+        // reaches the client folder through the same swap; the folders a
+        // packed module holds are made there once its files are in.
+        for (const std::string& rel : written) {
+          if (EndsWith(rel, "/"))
+            folders.push_back(names.Resolve(client, rel.substr(0, rel.size() - 1)));
+          else
+            pairs.Put(JoinPath(staging, NativeRelative(rel)), names.Resolve(client, rel));
+        }
       }
     }
     panel.PrgC.SetPosition(count > 0 ? static_cast<int>(static_cast<int64_t>(n) * 100 / count) : 0);
@@ -257,6 +268,11 @@ void AktualizujModuly(UpdatePassContext& ctx,
       ctx.result.gave_up = true;
       break;
     case SwapOutcome::kSwapped:
+      for (const std::string& folder : folders) {
+        if (!ctx.files.CreateFolders(folder))
+          ZapisDoLogu("Složku " + folder + " nelze vytvořit");
+      }
+      break;
     case SwapOutcome::kTerminated:
       break;
   }

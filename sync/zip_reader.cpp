@@ -810,6 +810,8 @@ std::vector<std::string> Rozzipuj(ZipSource& source, const std::string& folder) 
     const fs::path target = Under(base, r.rel);
     if (r.folder) {
       extraction.MakeFolder(target, r.entry.name);
+      if (!r.rel.empty())
+        written.push_back(r.rel + "/");
       continue;
     }
     extraction.MakeFolder(target.parent_path(), r.entry.name);

@@ -118,8 +118,10 @@ std::string SafeEntryPath(const std::string& entry_name);
 
 // Extracts every entry into `folder` (created when missing), keeping
 // relative paths, creating subfolders and replacing existing files. Returns
-// the relative paths (SafeEntryPath form) of the files written, in archive
-// order; folder entries are created but not listed.
+// the relative paths (SafeEntryPath form) of the entries, in archive order:
+// every file written, and every folder entry with a trailing "/" (an empty
+// folder is content of the archive too, and must reach wherever the files
+// go).
 //
 // All or nothing: every entry is checked, then unpacked into a temporary
 // file beside its target and flushed to disk; only when every entry has

@@ -74,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     const std::set<std::string> files(written.begin(), written.end());
     for (const std::string& rel : written) {
-      if (!fs::is_regular_file(fs::symlink_status(dest / rel)))
+      const bool folder = !rel.empty() && rel.back() == '/';
+      const fs::file_status st = fs::symlink_status(dest / rel);
+      if (folder ? !fs::is_directory(st) : !fs::is_regular_file(st))
         __builtin_trap();
     }
     // Nothing but the entries and the old file: no temporary stays.

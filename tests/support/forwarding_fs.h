@@ -22,10 +22,10 @@ class ForwardingFileSystem : public FileSystem {
     return real.FindFiles(f, m, a);
   }
   bool SetCurrentFolder(const std::string& p) override { return real.SetCurrentFolder(p); }
-  bool FlushFiles(const std::vector<std::string>& paths) override { return real.FlushFiles(paths); }
+  void FlushFiles(const std::vector<std::string>& paths) override { real.FlushFiles(paths); }
   bool FlushFolder(const std::string& f) override { return real.FlushFolder(f); }
-  bool WriteFileDurably(const std::string& p, const std::string& bytes) override {
-    return real.WriteFileDurably(p, bytes);
+  void WriteFileDurably(const std::string& p, const std::string& bytes) override {
+    real.WriteFileDurably(p, bytes);
   }
   bool CaseSensitiveNames() const override { return real.CaseSensitiveNames(); }
 

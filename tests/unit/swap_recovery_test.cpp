@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/data_module.h"
+#include "base/file_error.h"
 #include "base/files.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -46,17 +47,17 @@ class CrashingFileSystem final : public test::ForwardingFileSystem {
     Step();
     return real.CreateFolders(p);
   }
-  bool FlushFiles(const std::vector<std::string>& paths) override {
+  void FlushFiles(const std::vector<std::string>& paths) override {
     Step();
-    return real.FlushFiles(paths);
+    real.FlushFiles(paths);
   }
   bool FlushFolder(const std::string& f) override {
     Step();
     return real.FlushFolder(f);
   }
-  bool WriteFileDurably(const std::string& p, const std::string& bytes) override {
+  void WriteFileDurably(const std::string& p, const std::string& bytes) override {
     Step();
-    return real.WriteFileDurably(p, bytes);
+    real.WriteFileDurably(p, bytes);
   }
 
   int crash_at = -1;  // never
@@ -242,6 +243,35 @@ TEST_F(FaultTest, NamesCompareWithoutRegardToCase) {
             msgs.end());
 }
 
+// Where the file system keeps twins differing only by case, a row replaces
+// the file spelled exactly as the row, never its twin; a row matching
+// neither spelling exactly takes one of them, the same one every time.
+TEST_F(FaultTest, ExactSpellingWinsOverACaseTwin) {
+  if (!RealFileSystem().CaseSensitiveNames())
+    GTEST_SKIP() << "the file system cannot hold two such files";
+  struct Case {
+    const char* row;
+    std::map<std::string, std::string> after;
+  };
+  const Case cases[] = {
+      {"UCTO.BPL", {{"UCTO.BPL", "new"}, {"Ucto.bpl", "old Ucto"}, {"ucto.bpl", "old ucto"}}},
+      {"ucto.bpl", {{"UCTO.BPL", "old UCTO"}, {"Ucto.bpl", "old Ucto"}, {"ucto.bpl", "new"}}},
+      // Neither spelling: the first in byte order ("UCTO.BPL" < "Ucto.bpl").
+      {"uCTO.BPL", {{"UCTO.BPL", "new"}, {"Ucto.bpl", "old Ucto"}, {"ucto.bpl", "old ucto"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    // The folder lists its twins in an order of its own; create them so
+    // that the first in byte order is not the first created.
+    for (const char* n : {"ucto.bpl", "Ucto.bpl", "UCTO.BPL"})
+      test::WriteFile(Client(n), std::string("old ") + FileNameOf(n).substr(0, 4));
+    content_ = {{c.row, {{c.row, "new"}}}};
+    Rows({c.row});
+    Pass(RealFileSystem());
+    EXPECT_EQ(Snapshot(client_.path()), c.after);
+  }
+}
+
 TEST_F(FaultTest, PackedModuleEntriesReachTheClientThroughTheSwap) {
   // The real transfer, with the archive served by the fake database.
   std::ostringstream zip;
@@ -250,6 +280,8 @@ TEST_F(FaultTest, PackedModuleEntriesReachTheClientThroughTheSwap) {
     w.AddBytes("CS.DIC", "slovník");
     w.AddBytes("CS.AFF", "pravidla");
     w.AddBytes("hunspell/EN.DIC", "dictionary");
+    w.AddFolder("keep/");
+    w.AddFolder("hunspell/empty/");
     w.Finish();
   }
   db_->results["select SOUBOR, ULOHA,ZIP From REI_AKTMODULY with(nolock)  WHERE SOUBOR='CS.DIC'"] =
@@ -266,7 +298,50 @@ TEST_F(FaultTest, PackedModuleEntriesReachTheClientThroughTheSwap) {
                 {"CS.DIC", "slovník"},
                 {"CS.AFF", "pravidla"},
                 {FromFsPath(fs::path("hunspell") / "EN.DIC"), "dictionary"}}));
+  // The archive's empty folders are part of the module as well.
+  EXPECT_TRUE(fs::is_directory(ToFsPath(Client("keep"))));
+  EXPECT_TRUE(fs::is_directory(ToFsPath(client_.path()) / "hunspell" / "empty"));
   EXPECT_TRUE(Snapshot(StagingFolder(client_.path())).empty()) << "no file stays in staging";
+}
+
+// Rows whose content is unusual, through the real transfer: an empty or
+// NULL plain module is an empty file, as the server holds it; a row marked
+// packed whose content is no archive ends the pass with the client folder
+// untouched, the good module fetched before it included.
+TEST_F(FaultTest, EmptyContentIsAnEmptyFileAndAFalseArchiveEndsThePass) {
+  auto content_row = [this](const std::string& name, std::optional<std::string> bytes,
+                            const char* zip) {
+    test::FakeTable t{{"SOUBOR", "ULOHA", "ZIP"}, {{name, bytes, zip}}};
+    db_->results["select SOUBOR, ULOHA,ZIP From REI_AKTMODULY with(nolock)  WHERE SOUBOR='" + name +
+                 "'"] = t;
+  };
+  content_row("EMPTY.BPL", std::string(), "0");
+  content_row("NULL.BPL", std::nullopt, "0");
+  Rows({"EMPTY.BPL", "NULL.BPL"});
+  // The list reports their lengths as the server does: 0 and NULL.
+  auto& list = db_->results
+                   ["select SOUBOR,VERZE,DATUMCOMPILACE,Velikost=DATALENGTH(Uloha) From "
+                    "REI_AKTMODULY with(NoLock)"];
+  list.rows[0][3] = "0";
+  list.rows[1][3] = std::nullopt;
+  test::WriteFile(Client("EMPTY.BPL"), "old");
+  UpdatePassContext ctx{data_, host_};
+  ctx.make_view = ctx_.make_view;
+  AktualizujModuly(ctx, client_.path(), false);
+  EXPECT_EQ(Snapshot(client_.path()),
+            (std::map<std::string, std::string>{{"EMPTY.BPL", ""}, {"NULL.BPL", ""}}));
+  ReleaseProgressPanel();
+
+  content_row("GOOD.BPL", std::string("new good"), "0");
+  content_row("FALSE.DIC", std::string("PK but no archive"), "1");
+  Rows({"GOOD.BPL", "FALSE.DIC"});
+  test::WriteFile(Client("GOOD.BPL"), "old good");
+  UpdatePassContext ctx2{data_, host_};
+  ctx2.make_view = ctx_.make_view;
+  EXPECT_THROW(AktualizujModuly(ctx2, client_.path(), false), std::runtime_error);
+  EXPECT_EQ(Snapshot(client_.path()),
+            (std::map<std::string, std::string>{
+                {"EMPTY.BPL", ""}, {"NULL.BPL", ""}, {"GOOD.BPL", "old good"}}));
 }
 
 TEST_F(FaultTest, ALinkedStagingFolderIsReplacedAndWhatItPointsToKept) {
@@ -338,6 +413,69 @@ TEST_F(FaultTest, ALoneOldFileIsPutBack) {
   EXPECT_NE(std::find(msgs.begin(), msgs.end(),
                       "Soubor " + Client("B.XYZ") + " obnoven z " + Client("B.XYZ.old")),
             msgs.end());
+}
+
+// A file system whose journal writes fail with a chosen system code, and
+// whose chosen files cannot be deleted.
+class FailingFileSystem final : public test::ForwardingFileSystem {
+ public:
+  void WriteFileDurably(const std::string& p, const std::string& bytes) override {
+    if (++writes == fail_write)
+      throw FileError("Nelze zapsat soubor", p, code);
+    real.WriteFileDurably(p, bytes);
+  }
+  bool Delete(const std::string& p) override {
+    return undeletable.count(p) ? false : real.Delete(p);
+  }
+  int fail_write = -1;
+  int writes = 0;
+  int code = 28;
+  std::set<std::string> undeletable;
+};
+
+// The journal cannot be written, before the first rename or between the
+// two phases: the pass ends with an error naming the journal and the
+// system's reason, and the client folder is as it was.
+TEST_F(FaultTest, AJournalThatCannotBeWrittenEndsThePassWithItsReason) {
+  for (const int at : {1, 2}) {
+    SCOPED_TRACE(at);
+    test::WriteFile(Client("A.BPL"), "old A");
+    content_ = {{"A.BPL", {{"A.BPL", "new A"}}}, {"B.BPL", {{"B.BPL", "new B"}}}};
+    Rows({"A.BPL", "B.BPL"});
+    FailingFileSystem files;
+    files.fail_write = at;
+    try {
+      Pass(files);
+      ADD_FAILURE() << "the pass went on without its journal";
+    } catch (const FileError& e) {
+      const std::string journal = JoinPath(StagingFolder(client_.path()), kSwapJournalName);
+      EXPECT_EQ(std::string(e.what()).rfind("Nelze zapsat deník výměny modulů " + journal, 0), 0u)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find("(kód 28)"), std::string::npos) << e.what();
+    }
+    ReleaseProgressPanel();
+    EXPECT_EQ(Snapshot(client_.path()), (std::map<std::string, std::string>{{"A.BPL", "old A"}}));
+  }
+}
+
+// A leftover ".old" that cannot be deleted stands where the target must be
+// moved aside: the user is asked about that file, and answering No leaves
+// everything as it was.
+TEST_F(FaultTest, AnUndeletableLeftoverOldIsTheFileTheUserIsAskedAbout) {
+  test::WriteFile(Client("A.BPL"), "old A");
+  test::WriteFile(Client("A.BPL.old"), "stuck");
+  content_ = {{"A.BPL", {{"A.BPL", "new A"}}}};
+  Rows({"A.BPL"});
+  FailingFileSystem files;
+  files.undeletable = {Client("A.BPL.old")};
+  ui_.answers = {MsgResult::kNo};
+  Pass(files);
+  ASSERT_EQ(ui_.shown.size(), 1u);
+  EXPECT_EQ(ui_.shown[0].rfind("Soubor " + Client("A.BPL.old") + " je blokován.", 0), 0u)
+      << ui_.shown[0];
+  EXPECT_TRUE(result_.gave_up);
+  EXPECT_EQ(Snapshot(client_.path()),
+            (std::map<std::string, std::string>{{"A.BPL", "old A"}, {"A.BPL.old", "stuck"}}));
 }
 
 TEST_F(FaultTest, ADamagedOrPlantedJournalIsNotFollowed) {

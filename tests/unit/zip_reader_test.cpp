@@ -159,10 +159,12 @@ TEST_F(ZipReaderTest, ExtractsStoredDeflatedFoldersAndEmptyFiles) {
       "big.bin",
       "empty.txt",
       "empty-stored.txt",
+      "lib/",
       "lib/deep/x.dll",
       "win/style/y.txt",
+      "only/folder/",
       "\xC4\x8D\x65\x73k\xC3\xBD/p\xC5\x99\xC3\xADli\xC5\xA1.txt"};
-  EXPECT_EQ(written, expected) << "files only, in archive order, joined with /";
+  EXPECT_EQ(written, expected) << "in archive order, joined with /, folders ending with /";
   EXPECT_EQ(ReadAll(dest_ / "plain.txt"), "stored bytes");
   EXPECT_EQ(ReadAll(dest_ / "big.bin"), big);
   EXPECT_TRUE(fs::is_regular_file(dest_ / "empty.txt"));
@@ -174,7 +176,7 @@ TEST_F(ZipReaderTest, ExtractsStoredDeflatedFoldersAndEmptyFiles) {
   EXPECT_EQ(
       ReadAll(ToFsPath(Dest() + "/\xC4\x8D\x65\x73k\xC3\xBD/p\xC5\x99\xC3\xADli\xC5\xA1.txt")),
       "czech");
-  EXPECT_EQ(FileCount(), expected.size()) << "no temporary stays beside the entries";
+  EXPECT_EQ(FileCount(), expected.size() - 2) << "no temporary stays beside the entries";
 }
 
 TEST_F(ZipReaderTest, OverwritesExistingFilesEvenReadOnlyOnes) {
