@@ -25,8 +25,31 @@ echo "== Windows build"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 echo "== Windows tests under Wine"
-# One wineserver and one Xvfb serve the whole run.
+# One wineserver and one Xvfb serve the whole run; both end with it, as
+# does the server of the 144-DPI prefix.
 export DORVEX_WINEPREFIX="${DORVEX_WINEPREFIX:-${HOME:-/tmp}/.dorvex-wine}"
+xvfb_pid=
+end_wine() {
+  for prefix in "$DORVEX_WINEPREFIX" "$DORVEX_WINEPREFIX-144dpi"; do
+    WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+  done
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+}
+trap end_wine EXIT
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+  display=97
+  while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=":$display"
+  for _ in $(seq 50); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+fi
 ctest --preset windows || status=1
 
 echo "== fuzzers"
@@ -34,5 +57,4 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 bash scripts/fuzz.sh build/fuzz 20 || status=1
 
-WINEPREFIX="$DORVEX_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true
 exit $status
