@@ -31,9 +31,10 @@ function(dorvex_core_library)
   target_include_directories(dorvex_core PUBLIC ${CMAKE_SOURCE_DIR} ${DORVEX_GEN_DIR})
   if(WIN32)
     target_link_libraries(dorvex_core PUBLIC z odbc32 comctl32 version shlwapi shell32 ole32
-                          uuid user32 gdi32 kernel32)
+                          uuid user32 gdi32 kernel32 bcrypt)
   else()
-    target_link_libraries(dorvex_core PUBLIC SQLite::SQLite3 ZLIB::ZLIB ODBC::ODBC Threads::Threads)
+    target_link_libraries(dorvex_core PUBLIC SQLite::SQLite3 ZLIB::ZLIB ODBC::ODBC
+                          OpenSSL::Crypto Threads::Threads)
     if(SQLite3_FOUND)
       # Builds the embedded module store backend (db/store_connection.cpp).
       target_compile_definitions(dorvex_core PUBLIC DORVEX_HAVE_SQLITE=1)

@@ -14,7 +14,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config git python3 \
   clang libclang-rt-14-dev libfuzzer-14-dev clang-format \
   googletest libgtest-dev \
-  zlib1g-dev libsqlite3-dev sqlite3 \
+  zlib1g-dev libsqlite3-dev sqlite3 libssl-dev \
   unixodbc unixodbc-dev tdsodbc freetds-bin \
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix \
   binutils-mingw-w64-i686 libz-mingw-w64-dev \
