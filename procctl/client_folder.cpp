@@ -17,7 +17,7 @@ std::string ClosingFolder(std::string_view cesta_klienta) {
   std::string folder = IsBlank(cesta_klienta) ? ProgramFolder() : FullPath(Trim(cesta_klienta));
   if (!EndsWithSeparator(folder))
     folder += kPathSep;
-  return UpperPathText(folder);
+  return ComparedCase(folder);
 }
 
 }  // namespace dorvex

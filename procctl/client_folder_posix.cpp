@@ -1,15 +1,19 @@
-// POSIX only: full paths through realpath, upper case for ASCII letters.
+// POSIX only: full paths through realpath; names compare exactly, as the
+// file system tells them apart by case.
 #include <climits>
 #include <cstdlib>
 
 #include "base/path.h"
-#include "base/text.h"
 #include "procctl/client_folder.h"
 
 namespace dorvex {
 
-std::string UpperPathText(std::string_view path) {
-  return UpperAscii(path);
+bool SamePathText(std::string_view a, std::string_view b) {
+  return a == b;
+}
+
+std::string ComparedCase(std::string_view path) {
+  return std::string(path);
 }
 
 std::string FullPath(std::string_view path) {

@@ -1,4 +1,5 @@
-// Win32 only: full and long paths, upper case as file names compare.
+// Win32 only: full and long paths; names compare without regard to case,
+// as the file system compares them.
 #include <windows.h>
 
 #include <vector>
@@ -8,7 +9,17 @@
 
 namespace dorvex {
 
-std::string UpperPathText(std::string_view path) {
+bool SamePathText(std::string_view a, std::string_view b) {
+  const std::wstring wa = Widen(a);
+  const std::wstring wb = Widen(b);
+  // The ordinal comparison that ignores case uses the system's upper-case
+  // table, the one file names are compared by; a linguistic one would
+  // depend on the user's language.
+  return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
+                              static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::string ComparedCase(std::string_view path) {
   std::wstring w = Widen(path);
   if (w.empty())
     return {};

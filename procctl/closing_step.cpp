@@ -63,51 +63,72 @@ bool ZavreniKlientu::JeKlientSpusten(const std::string& soubor, const std::strin
   if (!processes)
     return false;
   // The clients of this look first, so that the ones gone since the last
-  // look are logged before anything is asked.
-  std::vector<ProcessId> clients;
+  // look are logged before anything is asked. The list names ids only:
+  // each candidate is held first and looked at through its hold.
+  std::vector<std::unique_ptr<HeldProcess>> clients;
   for (const ProcessInfo& p : *processes) {
-    if (UpperAscii(FileNameOf(p.exe_name)) == soubor && JeModulVeSlozce(p.pid))
-      clients.push_back(p.pid);
+    if (UpperAscii(FileNameOf(p.exe_name)) != soubor)
+      continue;
+    std::unique_ptr<HeldProcess> held = ctx_.processes.Open(p.pid);
+    if (held && JeModulVeSlozce(*held))
+      clients.push_back(std::move(held));
   }
-  const std::set<ProcessId> running(clients.begin(), clients.end());
+  std::set<ProcessId> running;
+  for (const auto& client : clients)
+    running.insert(client->pid());
   for (ProcessId pid : seen_) {
     if (!running.contains(pid))
       ZapisDoLogu("Zavřen: " + Klient(pid));
   }
   seen_ = running;
-  for (ProcessId pid : clients) {
+  for (const auto& client : clients) {
     bool main_window = false;
-    for (const WindowInfo& w : ctx_.processes.TopLevelWindows(pid)) {
-      if (!ZavriOknoKlienta(w, pid)) {
+    for (const WindowInfo& w : client->TopLevelWindows()) {
+      if (!ZavriOknoKlienta(w, *client)) {
         main_window = true;
         break;
       }
     }
     if (!main_window)
-      KlientBezOkna(pid);
+      KlientBezOkna(*client);
   }
   return !clients.empty();
 }
 
-bool ZavreniKlientu::JeModulVeSlozce(ProcessId pid) {
-  const std::optional<std::vector<std::string>> modules = ctx_.processes.ModulePaths(pid);
+bool ZavreniKlientu::JeModulVeSlozce(HeldProcess& process) {
+  const std::optional<std::vector<std::string>> modules = process.ModulePaths();
   if (!modules)
     return false;
   for (const std::string& path : *modules) {
     if (UpperAscii(FileNameOf(path)) != soubor_)
       continue;
-    return UpperPathText(FolderWithSeparator(path)) == slozka_;
+    return SamePathText(FolderWithSeparator(path), slozka_);
   }
   return false;
 }
 
-bool ZavreniKlientu::ZavriOknoKlienta(const WindowInfo& window, ProcessId pid) {
+bool ZavreniKlientu::JeStaleKlientem(HeldProcess& process, const std::string& co) {
+  if (JeModulVeSlozce(process))
+    return true;
+  ZapisDoLogu(co + ": proces mezitím skončil nebo už není klientem ve složce, nic se neposílá, " +
+              Klient(process.pid()));
+  return false;
+}
+
+bool ZavreniKlientu::ZavriOknoKlienta(const WindowInfo& window, HeldProcess& process) {
   if (UpperAscii(Trim(window.class_name)) != client::kMainWindowClass)
     return true;
+  const ProcessId pid = process.pid();
   if (ZavritTise) {
-    ctx_.processes.PostClose(window.id);
-    ZapisDoLogu("Žádost o zavření: " + Klient(pid));
-    ctx_.ui.ProcessMessages();
+    const std::string co = "Žádost o zavření";
+    if (JeStaleKlientem(process, co)) {
+      if (process.PostClose(window)) {
+        ZapisDoLogu(co + ": " + Klient(pid));
+        ctx_.ui.ProcessMessages();
+      } else {
+        ZapisDoLogu(co + ": hlavní okno už procesu nepatří, nic se neposílá, " + Klient(pid));
+      }
+    }
     return false;
   }
   // Once the update is given up, further questions would change nothing.
@@ -118,16 +139,24 @@ bool ZavreniKlientu::ZavriOknoKlienta(const WindowInfo& window, ProcessId pid) {
   if (result == kModalResultOk) {
     ZapisDoLogu("Volba Pokračovat: čeká se na zavření, " + Klient(pid));
   } else if (result == kModalResultIgnore) {
-    ctx_.processes.PostQuit(window.id);
-    ZapisDoLogu("Volba Ukončit program TAVO: vynucené ukončení, " + Klient(pid));
-    ctx_.ui.ProcessMessages();
+    // The answer may have come minutes after the look.
+    const std::string co = "Volba Ukončit program TAVO";
+    if (JeStaleKlientem(process, co)) {
+      if (process.PostQuit(window)) {
+        ZapisDoLogu(co + ": vynucené ukončení, " + Klient(pid));
+        ctx_.ui.ProcessMessages();
+      } else {
+        ZapisDoLogu(co + ": hlavní okno už procesu nepatří, nic se neposílá, " + Klient(pid));
+      }
+    }
   } else {
     VzdejUpdate(result, pid);
   }
   return false;
 }
 
-void ZavreniKlientu::KlientBezOkna(ProcessId pid) {
+void ZavreniKlientu::KlientBezOkna(HeldProcess& process) {
+  const ProcessId pid = process.pid();
   if (ZavritTise) {
     ZapisDoLogu("Bez hlavního okna " + std::string(client::kMainWindowClass) +
                 ", žádost o zavření nelze poslat: " + Klient(pid));
@@ -142,12 +171,15 @@ void ZavreniKlientu::KlientBezOkna(ProcessId pid) {
   if (result == kModalResultOk) {
     ZapisDoLogu("Volba Pokračovat: čeká se na zavření, " + Klient(pid));
   } else if (result == kModalResultIgnore) {
-    const std::error_code error = ctx_.processes.ForceEnd(pid);
+    const std::string co = "Volba Ukončit program TAVO";
+    if (!JeStaleKlientem(process, co))
+      return;
+    const std::error_code error = process.ForceEnd();
     if (error) {
-      ZapisDoLogu("Volba Ukončit program TAVO: proces nelze ukončit (chyba " +
-                  std::to_string(error.value()) + "), " + Klient(pid));
+      ZapisDoLogu(co + ": proces nelze ukončit (chyba " + std::to_string(error.value()) + "), " +
+                  Klient(pid));
     } else {
-      ZapisDoLogu("Volba Ukončit program TAVO: proces ukončen násilně, " + Klient(pid));
+      ZapisDoLogu(co + ": proces ukončen násilně, " + Klient(pid));
     }
   } else {
     VzdejUpdate(result, pid);

@@ -43,15 +43,16 @@ class ZavreniKlientu {
   bool Proved();
 
   // True when a process of the file name `soubor` (upper case) runs from
-  // `slozka` (compared form). Runs ZavriOknoKlienta over the windows of
-  // every such process.
+  // `slozka` (see ClosingFolder). Runs ZavriOknoKlienta over the windows of
+  // every such process, which is held from the moment it is found until the
+  // look is over.
   bool JeKlientSpusten(const std::string& soubor, const std::string& slozka);
   // True when the process's module of the file name being looked for lies
-  // in the folder being looked for.
-  bool JeModulVeSlozce(ProcessId pid);
+  // in the folder being looked for, as the process is now.
+  bool JeModulVeSlozce(HeldProcess& process);
   // One top-level window of a client process; false stops the walk over
   // the process's windows.
-  bool ZavriOknoKlienta(const WindowInfo& window, ProcessId pid);
+  bool ZavriOknoKlienta(const WindowInfo& window, HeldProcess& process);
 
   // True during the quiet phase: clients are only asked to close.
   bool ZavritTise = false;
@@ -67,7 +68,12 @@ class ZavreniKlientu {
   // up without a question.
   bool KonciProgram();
   // A client process without a main window of the client's class.
-  void KlientBezOkna(ProcessId pid);
+  void KlientBezOkna(HeldProcess& process);
+  // Checked right before anything is sent to a client found earlier: it
+  // may have ended meanwhile (while a question was on screen), or, on
+  // Linux, gone on as another program. False (and logged for `co`) when it
+  // is no longer the client of the folder.
+  bool JeStaleKlientem(HeldProcess& process, const std::string& co);
   void ZobrazStrpeni();
 
   ClosingContext& ctx_;

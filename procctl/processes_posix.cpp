@@ -2,8 +2,17 @@
 // the process itself plays its main window once it has taken over the
 // close request (it catches SIGTERM); SIGTERM is the close request, SIGUSR1
 // the quit request and SIGKILL the forced end.
+//
+// A process is held by a process file descriptor (pidfd_open): signals sent
+// through it reach that process or nobody. What is read under /proc/<id>
+// counts only when the process is still there afterwards: until it is
+// reaped, nobody else can bear its id. A kernel before 5.3 has no such
+// descriptors (and a filter of system calls may forbid them); the process
+// is then held by its id and its start time, checked right before every
+// signal.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,11 +20,22 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/client_facts.h"
 #include "base/path.h"
+#include "base/unique_fd_posix.h"
 #include "procctl/processes.h"
+
+// System call numbers, the same on every architecture since Linux 5.1,
+// for C libraries older than the calls.
+#ifndef SYS_pidfd_send_signal
+#define SYS_pidfd_send_signal 424
+#endif
+#ifndef SYS_pidfd_open
+#define SYS_pidfd_open 434
+#endif
 
 namespace dorvex {
 
@@ -62,8 +82,115 @@ bool CatchesSignal(ProcessId pid, int signal) {
   return false;
 }
 
+// When the process started, in clock ticks after boot (the 22nd field of
+// its stat line); with its id it names one process for good. Nullopt when
+// there is no such process.
+std::optional<unsigned long long> StartTime(ProcessId pid) {
+  std::ifstream in(ProcPath(pid, "stat"));
+  std::string line;
+  if (!std::getline(in, line))
+    return std::nullopt;
+  // The second field, the name in parentheses, may hold spaces and
+  // parentheses of its own.
+  const size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos)
+    return std::nullopt;
+  std::istringstream fields(line.substr(name_end + 1));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) {
+    if (!(fields >> field))
+      return std::nullopt;
+  }
+  char* end = nullptr;
+  const unsigned long long ticks = std::strtoull(field.c_str(), &end, 10);
+  if (end == field.c_str() || *end != '\0')
+    return std::nullopt;
+  return ticks;
+}
+
+int SendThroughPidfd(const UniqueFd& pidfd, int signal) {
+  return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd.Get(), signal, nullptr, 0));
+}
+
+class PosixHeldProcess final : public HeldProcess {
+ public:
+  PosixHeldProcess(ProcessId pid, UniqueFd pidfd, unsigned long long start_time)
+      : pid_(pid), pidfd_(std::move(pidfd)), start_time_(start_time) {}
+
+  ProcessId pid() const override { return pid_; }
+
+  std::optional<std::vector<std::string>> ModulePaths() override {
+    std::string exe = ExePath(pid_);
+    if (exe.empty() || !StillThere())
+      return std::nullopt;
+    return std::vector<std::string>{std::move(exe)};
+  }
+
+  std::vector<WindowInfo> TopLevelWindows() override {
+    if (!HasWindow())
+      return {};
+    return {{static_cast<WindowId>(pid_), client::kMainWindowClass}};
+  }
+
+  bool PostClose(const WindowInfo& window) override { return Post(window, SIGTERM); }
+
+  bool PostQuit(const WindowInfo& window) override { return Post(window, SIGUSR1); }
+
+  std::error_code ForceEnd() override { return Signal(SIGKILL); }
+
+  // True while the process that was opened still bears its id, so that
+  // what was just read under /proc/<id> was its own.
+  bool StillThere() {
+    if (pidfd_) {
+      // EPERM: it is there, but belongs to someone we may not signal.
+      if (SendThroughPidfd(pidfd_, 0) == 0 || errno == EPERM)
+        return true;
+      if (errno != ENOSYS)
+        return false;
+    }
+    const std::optional<unsigned long long> start = StartTime(pid_);
+    return start && *start == start_time_;
+  }
+
+ private:
+  // The process plays its main window while it takes over the close
+  // request; a process that does not would simply be killed by it.
+  bool HasWindow() { return CatchesSignal(pid_, SIGTERM) && StillThere(); }
+
+  bool Post(const WindowInfo& window, int signal) {
+    if (window.id != static_cast<WindowId>(pid_) || window.class_name != client::kMainWindowClass ||
+        !HasWindow()) {
+      return false;
+    }
+    return !Signal(signal);
+  }
+
+  std::error_code Signal(int signal) {
+    if (pidfd_) {
+      if (SendThroughPidfd(pidfd_, signal) == 0)
+        return {};
+      if (errno != ENOSYS)
+        return {errno, std::generic_category()};
+    }
+    // By id: only while the id still names the process that was opened.
+    // Between this check and the signal lies a moment, not minutes.
+    const std::optional<unsigned long long> start = StartTime(pid_);
+    if (!start || *start != start_time_)
+      return std::make_error_code(std::errc::no_such_process);
+    if (kill(static_cast<pid_t>(pid_), signal) != 0)
+      return {errno, std::generic_category()};
+    return {};
+  }
+
+  ProcessId pid_;
+  UniqueFd pidfd_;
+  unsigned long long start_time_;
+};
+
 class PosixProcesses final : public Processes {
  public:
+  explicit PosixProcesses(bool use_pidfd) : use_pidfd_(use_pidfd) {}
+
   std::optional<std::vector<ProcessInfo>> ListProcesses() override {
     DIR* dir = opendir("/proc");
     if (!dir)
@@ -86,34 +213,40 @@ class PosixProcesses final : public Processes {
     return out;
   }
 
-  std::optional<std::vector<std::string>> ModulePaths(ProcessId pid) override {
-    std::string exe = ExePath(pid);
-    if (exe.empty())
-      return std::nullopt;
-    return std::vector<std::string>{std::move(exe)};
+  std::unique_ptr<HeldProcess> Open(ProcessId pid) override {
+    if (pid == 0 || pid > static_cast<ProcessId>(INT_MAX))
+      return nullptr;
+    UniqueFd pidfd;
+    if (use_pidfd_) {
+      pidfd.Reset(static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
+      if (!pidfd && errno == ESRCH)
+        return nullptr;
+      // Any other failure (no such call, a filter that forbids it, no
+      // descriptor left): held by the start time instead.
+    }
+    const std::optional<unsigned long long> start = StartTime(pid);
+    if (!start)
+      return nullptr;
+    auto held = std::make_unique<PosixHeldProcess>(pid, std::move(pidfd), *start);
+    // The start time is the opened process's only if it is still there.
+    if (!held->StillThere())
+      return nullptr;
+    return held;
   }
 
-  std::vector<WindowInfo> TopLevelWindows(ProcessId pid) override {
-    if (!CatchesSignal(pid, SIGTERM))
-      return {};
-    return {{static_cast<WindowId>(pid), client::kMainWindowClass}};
-  }
-
-  void PostClose(WindowId window) override { kill(static_cast<pid_t>(window), SIGTERM); }
-
-  void PostQuit(WindowId window) override { kill(static_cast<pid_t>(window), SIGUSR1); }
-
-  std::error_code ForceEnd(ProcessId pid) override {
-    if (kill(static_cast<pid_t>(pid), SIGKILL) != 0)
-      return {errno, std::generic_category()};
-    return {};
-  }
+ private:
+  bool use_pidfd_;
 };
 
 }  // namespace
 
 Processes& SystemProcesses() {
-  static PosixProcesses processes;
+  static PosixProcesses processes(true);
+  return processes;
+}
+
+Processes& SystemProcessesWithoutPidfd() {
+  static PosixProcesses processes(false);
   return processes;
 }
 

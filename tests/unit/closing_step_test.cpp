@@ -27,7 +27,9 @@ namespace {
 using Timeline = std::vector<std::string>;
 
 // What a scripted process does with the requests it gets. A process that
-// gives in ends by the next pause, as a real one needs a moment.
+// gives in ends by the next pause, as a real one needs a moment. Processes
+// are told apart by their object, not their id: an id can be given to a
+// new process once the old one has ended.
 struct FakeProcess {
   ProcessId pid = 0;
   std::string exe_name = "TAVO.EXE";
@@ -40,6 +42,61 @@ struct FakeProcess {
   int ends_after_questions = -1;
   bool running = true;
   bool ending = false;
+};
+
+// A held process: requests reach the process it was opened on, and are
+// refused, as the system refuses them, once that process has ended or the
+// window is no longer one of its own. Every request is on the timeline.
+class FakeHeld final : public HeldProcess {
+ public:
+  FakeHeld(FakeProcess& p, Timeline& timeline) : p_(p), pid_(p.pid), timeline_(timeline) {}
+  ProcessId pid() const override { return pid_; }
+  std::optional<std::vector<std::string>> ModulePaths() override {
+    return p_.running ? p_.modules : std::nullopt;
+  }
+  std::vector<WindowInfo> TopLevelWindows() override {
+    return p_.running ? p_.windows : std::vector<WindowInfo>{};
+  }
+  bool PostClose(const WindowInfo& w) override {
+    if (!Accepts("close " + std::to_string(w.id), w))
+      return false;
+    if (p_.closes_on_close)
+      p_.ending = true;
+    return true;
+  }
+  bool PostQuit(const WindowInfo& w) override {
+    if (!Accepts("quit " + std::to_string(w.id), w))
+      return false;
+    if (p_.ends_on_quit)
+      p_.ending = true;
+    return true;
+  }
+  std::error_code ForceEnd() override {
+    if (!p_.running) {
+      timeline_.push_back("force " + std::to_string(pid_) + " refused");
+      return std::make_error_code(std::errc::no_such_process);
+    }
+    timeline_.push_back("force " + std::to_string(pid_));
+    if (force_fails)
+      return std::make_error_code(std::errc::operation_not_permitted);
+    p_.ending = true;
+    return {};
+  }
+  bool force_fails = false;
+
+ private:
+  bool Accepts(const std::string& request, const WindowInfo& w) {
+    const bool own =
+        p_.running && std::any_of(p_.windows.begin(), p_.windows.end(), [&](const WindowInfo& o) {
+          return o.id == w.id && o.class_name == w.class_name;
+        });
+    timeline_.push_back(own ? request : request + " refused");
+    return own;
+  }
+
+  FakeProcess& p_;
+  ProcessId pid_;
+  Timeline& timeline_;
 };
 
 class FakeProcesses final : public Processes {
@@ -61,31 +118,16 @@ class FakeProcesses final : public Processes {
     }
     return out;
   }
-  std::optional<std::vector<std::string>> ModulePaths(ProcessId pid) override {
-    FakeProcess* p = Find(pid);
-    return p ? p->modules : std::nullopt;
-  }
-  std::vector<WindowInfo> TopLevelWindows(ProcessId pid) override {
-    FakeProcess* p = Find(pid);
-    return p ? p->windows : std::vector<WindowInfo>{};
-  }
-  void PostClose(WindowId w) override {
-    timeline_.push_back("close " + std::to_string(w));
-    if (FakeProcess* p = Owner(w); p && p->closes_on_close)
-      p->ending = true;
-  }
-  void PostQuit(WindowId w) override {
-    timeline_.push_back("quit " + std::to_string(w));
-    if (FakeProcess* p = Owner(w); p && p->ends_on_quit)
-      p->ending = true;
-  }
-  std::error_code ForceEnd(ProcessId pid) override {
-    timeline_.push_back("force " + std::to_string(pid));
-    FakeProcess* p = Find(pid);
-    if (!p || force_fails)
-      return std::make_error_code(std::errc::operation_not_permitted);
-    p->ending = true;
-    return {};
+  // The process that bears the id now.
+  std::unique_ptr<HeldProcess> Open(ProcessId pid) override {
+    for (FakeProcess& p : list) {
+      if (p.pid == pid && p.running) {
+        auto held = std::make_unique<FakeHeld>(p, timeline_);
+        held->force_fails = force_fails;
+        return held;
+      }
+    }
+    return nullptr;
   }
 
   // A pause: the processes that were told to end, or chose to, are gone.
@@ -102,28 +144,12 @@ class FakeProcesses final : public Processes {
     }
   }
 
+  // References stay valid as processes are added.
   std::deque<FakeProcess> list;
   bool snapshot_fails = false;
   bool force_fails = false;
 
  private:
-  FakeProcess* Find(ProcessId pid) {
-    for (FakeProcess& p : list) {
-      if (p.pid == pid && p.running)
-        return &p;
-    }
-    return nullptr;
-  }
-  FakeProcess* Owner(WindowId w) {
-    for (FakeProcess& p : list) {
-      for (const WindowInfo& wi : p.windows) {
-        if (wi.id == w && p.running)
-          return &p;
-      }
-    }
-    return nullptr;
-  }
-
   Timeline& timeline_;
 };
 
@@ -188,15 +214,17 @@ class ScriptedHost final : public Host {
       on_answer();
     return result_;
   }
+  // Every result a button sets is kept; like a real host, only one set
+  // while modal ends the showing.
   void SetModalResult(int r) override {
+    results_set.push_back(r);
     if (modal_)
       result_ = r;
-    else
-      timeline_.push_back("result ignored");
   }
 
   std::deque<Answer> answers;
   std::function<void()> on_answer;
+  std::vector<int> results_set;
   bool visible = true;
 
  private:
@@ -238,6 +266,10 @@ class PumpUi final : public Ui {
   Timeline& timeline_;
 };
 
+// Windows names folders in upper case and compares them ignoring case;
+// Linux compares them exactly.
+constexpr bool kWindows = kPathSep == '\\';
+
 const std::string kZaviram = std::string("[") + kTextZaviram;
 const std::string kStrpeni = std::string("[") + kTextStrpeni;
 
@@ -252,7 +284,10 @@ class ClosingStepTest : public ::testing::Test {
   std::string ClientFile(const std::string& name = "TAVO.EXE") const {
     return JoinPath(JoinPath(root_, "Klient"), name);
   }
-  std::string Folder() const { return UpperAscii(JoinPath(root_, "Klient")) + kPathSep; }
+  std::string Folder() const {
+    const std::string folder = JoinPath(root_, "Klient") + kPathSep;
+    return kWindows ? UpperAscii(folder) : folder;
+  }
 
   // A client running from the client folder with an application window
   // first and its main window second.
@@ -274,7 +309,7 @@ class ClosingStepTest : public ::testing::Test {
                          timeline_.push_back("wait " + std::to_string(ms));
                          processes_.Pause();
                        },
-                       Folder(),
+                       folder_.empty() ? Folder() : folder_,
                        [this](Host&) { return std::make_unique<RecordingView>(timeline_); }};
     const int64_t start = clock_.NowMs();
     const bool r = ZavriBeziciKlienty(ctx);
@@ -295,6 +330,8 @@ class ClosingStepTest : public ::testing::Test {
   }
 
   const std::string root_ = kPathSep == '/' ? "/srv/tavo" : "C:\\Tavo";
+  // The folder searched when not Folder().
+  std::string folder_;
   Timeline timeline_;
   FakeProcesses processes_{timeline_};
   ScriptedHost host_{timeline_};
@@ -493,12 +530,119 @@ TEST_F(ClosingStepTest, ClientsFromElsewhereAreNeitherCountedNorTouched) {
   EXPECT_EQ(AfterEmbedding(), Timeline{});
 }
 
-TEST_F(ClosingStepTest, TheFolderComparesWithoutRegardToCase) {
-  FakeProcess& c = Client(8);
-  c.modules = std::vector<std::string>{LowerAscii(ClientFile())};
+TEST_F(ClosingStepTest, TheFolderComparesAsTheFileSystemDoes) {
+  const std::string sep(1, kPathSep);
+  const struct Case {
+    std::string program;
+    std::string folder;
+    bool client_on_windows;
+    bool client_on_linux;
+  } cases[] = {
+      {root_ + sep + "Klient" + sep + "TAVO.EXE", root_ + sep + "Klient" + sep, true, true},
+      {root_ + sep + "tavo" + sep + "TAVO.EXE", root_ + sep + "TAVO" + sep, true, false},
+      {root_ + sep + "TAVO" + sep + "TAVO.EXE", root_ + sep + "tavo" + sep, true, false},
+      {root_ + sep + "klient č" + sep + "TAVO.EXE", root_ + sep + "KLIENT Č" + sep, true, false},
+      {root_ + sep + "Klient" + sep + "TAVO.EXE", root_ + sep + "Klient2" + sep, false, false},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.program + " in " + t.folder);
+    timeline_.clear();
+    processes_.list.clear();
+    ReleaseClosingNotice();
+    FakeProcess& c = Client(8);
+    c.modules = std::vector<std::string>{t.program};
+    folder_ = t.folder;
+    EXPECT_TRUE(Run());
+    const bool client = kWindows ? t.client_on_windows : t.client_on_linux;
+    const Timeline closed = {"close 81", "pump", "repaint " + kStrpeni + "|000]", "wait 10000"};
+    EXPECT_EQ(AfterEmbedding(), client ? closed : Timeline{});
+  }
+}
+
+// A question can stay on screen for minutes. Meanwhile the client may end
+// and its id go to another process, with a window of the same handle and
+// class even, or a Linux client may go on as another program: the answer
+// then sends nothing to anybody.
+TEST_F(ClosingStepTest, TheAnswerReachesOnlyTheClientItWasAskedAbout) {
+  const std::string jinde = JoinPath(root_, "Jinde");
+  // Another process that is given the client's id.
+  auto reused = [&](FakeProcess& c, const std::string& exe, bool with_windows) {
+    c.running = false;
+    FakeProcess p;
+    p.pid = c.pid;
+    p.exe_name = exe;
+    p.modules = std::vector<std::string>{JoinPath(jinde, exe)};
+    if (with_windows)
+      p.windows = c.windows;
+    p.closes_on_close = false;
+    processes_.Add(std::move(p));
+  };
+  const struct Case {
+    const char* name;
+    bool main_window;
+    std::function<void(FakeProcess&)> meanwhile;
+  } cases[] = {
+      {"ended, its id another program's", true,
+       [&](FakeProcess& c) { reused(c, "NOTEPAD.EXE", true); }},
+      {"ended, its id a client's of another folder", true,
+       [&](FakeProcess& c) { reused(c, "TAVO.EXE", true); }},
+      {"went on as the client of another folder", true,
+       [&](FakeProcess& c) { c.modules = std::vector<std::string>{JoinPath(jinde, "TAVO.EXE")}; }},
+      {"without a window, ended, its id another program's", false,
+       [&](FakeProcess& c) { reused(c, "NOTEPAD.EXE", false); }},
+      {"without a window, went on as another program", false,
+       [&](FakeProcess& c) { c.modules = std::vector<std::string>{JoinPath(jinde, "SLEEP")}; }},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    timeline_.clear();
+    processes_.list.clear();
+    ReleaseClosingNotice();
+    test::CapturedLog log;
+    FakeProcess& c = Client(2);
+    c.closes_on_close = false;
+    if (!t.main_window)
+      c.windows = {{20, "TApplication"}};
+    host_.answers = {Answer::kUkoncitTavo};
+    host_.on_answer = [&] { t.meanwhile(c); };
+
+    EXPECT_TRUE(Run());
+    for (const std::string& step : timeline_) {
+      EXPECT_NE(step.rfind("quit", 0), 0u) << step;
+      EXPECT_NE(step.rfind("force", 0), 0u) << step;
+    }
+    for (const FakeProcess& p : processes_.list) {
+      if (&p != &c) {
+        EXPECT_TRUE(p.running && !p.ending);
+      }
+    }
+    const auto lines = log.Messages();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Volba Ukončit program TAVO: proces mezitím skončil nebo už není klientem "
+                        "ve složce, nic se neposílá, klient TAVO.EXE (proces 2)"),
+              lines.end());
+  }
+}
+
+TEST_F(ClosingStepTest, AMainWindowGoneMeanwhileGetsNothingAndTheClientIsAskedAgain) {
+  FakeProcess& c = Client(3);
+  c.closes_on_close = false;
+  host_.answers = {Answer::kUkoncitTavo, Answer::kUkoncitTavo};
+  // While the first question is on screen the client makes its main window
+  // anew: the handle that was found belongs to nobody of it any more.
+  host_.on_answer = [&] { c.windows[1].id = 35; };
   EXPECT_TRUE(Run());
   EXPECT_EQ(AfterEmbedding(),
-            (Timeline{"close 81", "pump", "repaint " + kStrpeni + "|000]", "wait 10000"}));
+            (Timeline{"close 31", "pump", "repaint " + kStrpeni + "|000]", "wait 10000", "hide",
+                      "modal hidden " + kZaviram + "|111]", "show", "quit 31 refused",
+                      "repaint " + kStrpeni + "|000]", "wait 5000", "hide",
+                      "modal hidden " + kZaviram + "|111]", "show", "quit 35", "pump",
+                      "repaint " + kStrpeni + "|000]", "wait 5000"}));
+  const auto lines = Log();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Volba Ukončit program TAVO: hlavní okno už procesu nepatří, nic se "
+                      "neposílá, klient TAVO.EXE (proces 3)"),
+            lines.end());
 }
 
 TEST_F(ClosingStepTest, ClientWithoutMainWindowGetsNoRequestButTheSameChoices) {
@@ -581,7 +725,7 @@ TEST_F(ClosingStepTest, ClosingTheProgramMeanwhileGivesUpWithoutAQuestion) {
   EXPECT_EQ(lines.back(), "Program se zavírá: update TAVOu ukončen, nic se nemění");
 }
 
-TEST(ClosingNotice, DesignAndButtonsSetTheModalResultOnlyWhenModal) {
+TEST(ClosingNotice, DesignAndTheResultEachButtonSets) {
   Timeline timeline;
   ScriptedHost host(timeline);
   TFrm_Compile panel(host, nullptr);
@@ -592,20 +736,25 @@ TEST(ClosingNotice, DesignAndButtonsSetTheModalResultOnlyWhenModal) {
     const char* caption;
     int left;
     int tab;
-  } expected[] = {{&panel.bUkoncitTavo, "Ukončit program TAVO", 305, 0},
-                  {&panel.bUkoncitProgram, "Ukončit update TAVOu", 530, 1},
-                  {&panel.bPokracovat, "Pokračovat", 80, 2}};
+    int result;
+  } expected[] = {{&panel.bUkoncitTavo, "Ukončit program TAVO", 305, 0, 5},
+                  {&panel.bUkoncitProgram, "Ukončit update TAVOu", 530, 1, 2},
+                  {&panel.bPokracovat, "Pokračovat", 80, 2, 1}};
   for (int i = 0; i < 3; ++i) {
     const Expect& e = expected[i];
+    SCOPED_TRACE(e.caption);
     EXPECT_EQ(panel.Buttons()[static_cast<size_t>(i)], e.button);
     EXPECT_EQ(e.button->Caption(), e.caption);
     EXPECT_EQ(e.button->Left(), e.left);
     EXPECT_EQ(e.button->TabOrder(), e.tab);
     EXPECT_FALSE(e.button->Visible());
+    // Whether a result set outside a modal showing is ignored is the
+    // host's part (tested with the real hosts); the panel always sets it.
+    host.results_set.clear();
+    panel.Buttons()[static_cast<size_t>(i)]->Click();
+    EXPECT_EQ(host.results_set, std::vector<int>{e.result});
   }
-  // Not modal: a press changes nothing.
-  panel.bPokracovat.Click();
-  EXPECT_EQ(timeline, Timeline{"result ignored"});
+  EXPECT_EQ(timeline, Timeline{});
 }
 
 TEST(ClosingNotice, TypedAnswersPressTheButtons) {
@@ -632,20 +781,42 @@ TEST(ClosingNotice, TypedAnswersPressTheButtons) {
             "[p] Pokračovat  [t] Ukončit program TAVO  [u] Ukončit update TAVOu");
 }
 
-TEST(ClosingFolder, FullUpperCaseWithOneTrailingSeparator) {
+TEST(ClosingFolder, FullPathWithOneTrailingSeparatorInTheFileSystemsCase) {
   test::TempDir dir;
-  const std::string expected = UpperPathText(FullPath(dir.path()) + kPathSep);
-  EXPECT_EQ(ClosingFolder(dir.path()), expected);
-  EXPECT_EQ(ClosingFolder(" " + dir.path() + std::string(1, kPathSep) + " "), expected);
+  // The temporary folder itself is plain ASCII on both platforms.
+  const std::string base = kWindows ? UpperAscii(dir.path())
+                                    : FromFsPath(std::filesystem::canonical(ToFsPath(dir.path())));
+  const std::string given = JoinPath(dir.path(), "Klient Tavo č");
+  std::filesystem::create_directory(ToFsPath(given));
+  const std::string expected = kWindows ? base + "\\KLIENT TAVO Č\\" : base + "/Klient Tavo č/";
+  EXPECT_EQ(ClosingFolder(given), expected);
+  EXPECT_EQ(ClosingFolder(" " + given + std::string(1, kPathSep) + " "), expected);
   // Blank: this program's own folder.
   std::string own = ProgramFolder();
   if (!EndsWith(own, std::string(1, kPathSep)))
     own += kPathSep;
-  EXPECT_EQ(ClosingFolder(""), UpperPathText(own));
-  EXPECT_EQ(ClosingFolder("  "), UpperPathText(own));
+  EXPECT_EQ(ClosingFolder(""), kWindows ? UpperAscii(own) : own);
+  EXPECT_EQ(ClosingFolder("  "), kWindows ? UpperAscii(own) : own);
   // Relative: against the current directory.
   const std::string cwd = FromFsPath(std::filesystem::current_path());
-  EXPECT_EQ(ClosingFolder("klient"), UpperPathText(JoinPath(cwd, "klient")) + kPathSep);
+  EXPECT_EQ(ClosingFolder("klient"), kWindows ? UpperAscii(cwd) + "\\KLIENT\\" : cwd + "/klient/");
+}
+
+TEST(ClosingFolder, PathsCompareAsTheFileSystemDoes) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same_on_windows;
+    bool same_on_linux;
+  } cases[] = {
+      {"/x/tavo/", "/x/tavo/", true, true},          {"/x/tavo/", "/x/TAVO/", true, false},
+      {"/x/klient č/", "/X/KLIENT Č/", true, false}, {"/x/tavo/", "/x/tavo2/", false, false},
+      {"/x/tavo/", "/x/tavo", false, false},
+  };
+  for (const auto& t : cases) {
+    EXPECT_EQ(SamePathText(t.a, t.b), kWindows ? t.same_on_windows : t.same_on_linux)
+        << t.a << " " << t.b;
+  }
 }
 
 TEST(ClosingFolder, FolderPartKeepsItsSeparator) {

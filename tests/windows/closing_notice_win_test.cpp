@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/command_line.h"
+#include "app/host.h"
 #include "app/host_window_win.h"
 #include "base/text.h"
 #include "procctl/closing_notice.h"
@@ -45,13 +47,39 @@ void Pump() {
   }
 }
 
+// The real host, with every modal result the notice sets kept on the way:
+// a test sees that a press reached the host, and can tell whether the host
+// took it.
+class RecordingHost final : public Host {
+ public:
+  explicit RecordingHost(win::TTfrm_Main& host) : host_(host) {}
+  void SetCaption(std::string_view caption) override { host_.SetCaption(caption); }
+  void setWindowSize(int w, int h) override { host_.setWindowSize(w, h); }
+  void OuterSizeForClient(int cw, int ch, int& ow, int& oh) const override {
+    host_.OuterSizeForClient(cw, ch, ow, oh);
+  }
+  void WindowCenter() override { host_.WindowCenter(); }
+  void* NativeHandle() const override { return host_.NativeHandle(); }
+  void SetVisible(bool visible) override { host_.SetVisible(visible); }
+  int ShowModal() override { return host_.ShowModal(); }
+  void SetModalResult(int result) override {
+    results.push_back(result);
+    host_.SetModalResult(result);
+  }
+  std::vector<int> results;
+
+ private:
+  win::TTfrm_Main& host_;
+};
+
 class NoticeWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     SetProcessCommandLine(CommandLine("Dorvex.exe x"));
     host_.emplace([] {});
     ASSERT_TRUE(host_->Create(nullptr));
-    panel_ = &EmbedClosingNotice(*host_, {});
+    recording_.emplace(*host_);
+    panel_ = &EmbedClosingNotice(*recording_, {});
     panel_->L_Compile.SetCaption(kTextZaviram);
     panel_->Repaint();
     panel_->Show();
@@ -69,6 +97,7 @@ class NoticeWindow : public ::testing::Test {
   HWND Item(int id) const { return GetDlgItem(Notice(), id); }
 
   std::optional<win::TTfrm_Main> host_;
+  std::optional<RecordingHost> recording_;
   TFrm_Compile* panel_ = nullptr;
 };
 
@@ -181,15 +210,22 @@ TEST_F(NoticeWindow, EachButtonEscapeAndClosingEndTheModalShowing) {
 
 TEST_F(NoticeWindow, PressesOutsideTheModalShowingOrOnHiddenButtonsDoNothing) {
   panel_->SetButtonsVisible(true);
+  // Not modal: the press reaches the host, which does not keep it for the
+  // next modal showing.
   SendMessageW(Item(kIdbPokracovat), BM_CLICK, 0, 0);
   Pump();
+  ASSERT_EQ(recording_->results, std::vector<int>{kModalResultOk}) << "the press did not arrive";
   PostMessageW(Host(), WM_CLOSE, 0, 0);
   EXPECT_EQ(host_->ShowModal(), kModalResultCancel);
 
+  // Modal, but the button is hidden: the press does not even reach the
+  // host.
+  recording_->results.clear();
   panel_->SetButtonsVisible(false);
   PostMessageW(Item(kIdbPokracovat), BM_CLICK, 0, 0);
   PostMessageW(Host(), WM_CLOSE, 0, 0);
   EXPECT_EQ(host_->ShowModal(), kModalResultCancel);
+  EXPECT_EQ(recording_->results, std::vector<int>{});
 }
 
 void Key(WORD vk, bool up) {

@@ -1,8 +1,10 @@
 // The Windows process seam against the substitute client: Toolhelp
 // snapshots with the program's folder, the client's main window among the
-// process's top-level windows, WM_CLOSE, WM_QUIT and the forced end. Then
-// the closing step over real clients, with the user's choices scripted and
-// the pauses cut short to the moment the clients are gone.
+// process's top-level windows, WM_CLOSE, WM_QUIT and the forced end, all
+// through the process held by its handle; a window that is not the held
+// process's own gets nothing. Folders compare ignoring case. Then the
+// closing step over real clients, with the user's choices scripted and the
+// pauses cut short to the moment the clients are gone.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -80,15 +82,20 @@ class WinProcesses : public ::testing::Test {
   Processes& processes_ = SystemProcesses();
 };
 
-WindowInfo MainWindow(Processes& processes, ProcessId pid) {
+WindowInfo MainWindow(HeldProcess& held) {
   for (int i = 0; i < 100; ++i) {
-    for (const WindowInfo& w : processes.TopLevelWindows(pid)) {
+    for (const WindowInfo& w : held.TopLevelWindows()) {
       if (UpperAscii(w.class_name) == client::kMainWindowClass)
         return w;
     }
     Sleep(50);
   }
   return {};
+}
+
+WindowInfo MainWindow(Processes& processes, ProcessId pid) {
+  const auto held = processes.Open(pid);
+  return held ? MainWindow(*held) : WindowInfo{};
 }
 
 TEST_F(WinProcesses, FindsTheClientWithItsFolderAndMainWindow) {
@@ -100,49 +107,126 @@ TEST_F(WinProcesses, FindsTheClientWithItsFolderAndMainWindow) {
                                [&](const ProcessInfo& p) { return p.pid == client.pid(); });
   ASSERT_NE(it, list->end());
   EXPECT_EQ(UpperAscii(it->exe_name), "TAVO.EXE");
-  const auto modules = processes_.ModulePaths(client.pid());
+  const auto held = processes_.Open(client.pid());
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->pid(), client.pid());
+  const auto modules = held->ModulePaths();
   ASSERT_TRUE(modules.has_value());
   ASSERT_FALSE(modules->empty());
-  EXPECT_EQ(UpperPathText(modules->front()), UpperPathText(Narrow(client.exe())));
-  EXPECT_EQ(UpperPathText(FolderWithSeparator(modules->front())),
-            ClosingFolder(Narrow(Folder(L"klient tavo Č"))));
+  EXPECT_EQ(UpperAscii(modules->front()), UpperAscii(Narrow(client.exe())));
+  // The folder as the command line may spell it, in another case.
+  EXPECT_TRUE(SamePathText(FolderWithSeparator(modules->front()),
+                           ClosingFolder(Narrow(Folder(L"klient tavo Č")))));
 
-  const WindowInfo main = MainWindow(processes_, client.pid());
+  const WindowInfo main = MainWindow(*held);
   ASSERT_NE(main.id, 0u);
-  processes_.PostClose(main.id);
+  EXPECT_TRUE(held->PostClose(main));
   EXPECT_EQ(client.WaitForEnd(10000), 0u);
+  EXPECT_FALSE(held->ModulePaths().has_value());
+  EXPECT_TRUE(held->TopLevelWindows().empty());
+  EXPECT_FALSE(held->PostQuit(main));
 }
 
 TEST_F(WinProcesses, RefusingClientEndsOnTheQuitRequest) {
   Client client(Folder(L"Klient"), {{L"TAVO_REFUSE_CLOSE", L"1"}});
-  const WindowInfo main = MainWindow(processes_, client.pid());
+  const auto held = processes_.Open(client.pid());
+  ASSERT_NE(held, nullptr);
+  const WindowInfo main = MainWindow(*held);
   ASSERT_NE(main.id, 0u);
-  processes_.PostClose(main.id);
+  EXPECT_TRUE(held->PostClose(main));
   EXPECT_EQ(client.WaitForEnd(300), static_cast<DWORD>(STILL_ACTIVE));
-  processes_.PostQuit(main.id);
+  EXPECT_TRUE(held->PostQuit(main));
   EXPECT_EQ(client.WaitForEnd(10000), 0u);
 }
 
+// The held handle is what is ended: exit code 1 from TerminateProcess; once
+// the process has ended, nothing more is done to anybody.
 TEST_F(WinProcesses, ClientWithoutWindowOnlyEndsWhenForced) {
   Client client(Folder(L"Klient"), {{L"TAVO_NO_WINDOW", L"1"}});
   ASSERT_TRUE(client.Running());
+  const auto held = processes_.Open(client.pid());
+  ASSERT_NE(held, nullptr);
   Sleep(300);
-  for (const WindowInfo& w : processes_.TopLevelWindows(client.pid()))
+  for (const WindowInfo& w : held->TopLevelWindows())
     EXPECT_NE(UpperAscii(w.class_name), client::kMainWindowClass);
-  EXPECT_TRUE(processes_.ModulePaths(client.pid()).has_value());
-  EXPECT_FALSE(processes_.ForceEnd(client.pid()));
+  EXPECT_TRUE(held->ModulePaths().has_value());
+  EXPECT_FALSE(held->ForceEnd());
   EXPECT_EQ(client.WaitForEnd(10000), 1u);
-  EXPECT_TRUE(processes_.ForceEnd(0x7ffffff0));
+  EXPECT_EQ(held->ForceEnd(), std::errc::no_such_process);
+  EXPECT_FALSE(held->ModulePaths().has_value());
+  EXPECT_EQ(processes_.Open(0x7ffffff0), nullptr);
 }
 
-TEST_F(WinProcesses, FoldersCompareInFullLongUpperCaseForm) {
+int g_stranger_closes = 0;
+
+LRESULT CALLBACK StrangerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_CLOSE)
+    ++g_stranger_closes;
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+// A window handle found a while ago may be another process's window by the
+// time the answer comes: only a window that still belongs to the held
+// process, with the class it was found with, gets a message.
+TEST_F(WinProcesses, OnlyAWindowOfTheHeldProcessGetsAMessage) {
+  Client client(Folder(L"Klient"), {{L"TAVO_REFUSE_CLOSE", L"1"}});
+  const auto held = processes_.Open(client.pid());
+  ASSERT_NE(held, nullptr);
+  const WindowInfo main = MainWindow(*held);
+  ASSERT_NE(main.id, 0u);
+
+  // A window of this process with the client's class, standing for a
+  // handle that has gone to another process.
+  g_stranger_closes = 0;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = StrangerProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"TFRM_MAIN_TAVO";
+  ASSERT_TRUE(RegisterClassW(&wc));
+  const HWND stranger = CreateWindowExW(0, L"TFRM_MAIN_TAVO", L"", WS_OVERLAPPED, 0, 0, 10, 10,
+                                        nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(stranger, nullptr);
+  const WindowInfo strangers{reinterpret_cast<WindowId>(stranger), "TFRM_MAIN_TAVO"};
+  EXPECT_FALSE(held->PostClose(strangers));
+  EXPECT_FALSE(held->PostQuit(strangers));
+  // The client's own window, but recorded with another class.
+  EXPECT_FALSE(held->PostQuit({main.id, "TApplication"}));
+  MSG msg;
+  bool quit = false;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    quit = quit || msg.message == WM_QUIT;
+    DispatchMessageW(&msg);
+  }
+  EXPECT_FALSE(quit);
+  EXPECT_EQ(g_stranger_closes, 0);
+  DestroyWindow(stranger);
+  UnregisterClassW(L"TFRM_MAIN_TAVO", wc.hInstance);
+  EXPECT_EQ(client.WaitForEnd(300), static_cast<DWORD>(STILL_ACTIVE));
+  // Its own main window, as found, does get it.
+  EXPECT_TRUE(held->PostQuit(main));
+  EXPECT_EQ(client.WaitForEnd(10000), 0u);
+}
+
+TEST_F(WinProcesses, FoldersCompareIgnoringCaseInFullLongUpperCaseForm) {
   const std::wstring folder = Folder(L"Klient Tavo č");
   CreateDirectoryW(folder.c_str(), nullptr);
-  EXPECT_EQ(UpperPathText("c:\\klient tavo č\\"), "C:\\KLIENT TAVO Č\\");
+  // The temporary folder is plain ASCII; the rest is written out.
+  const std::string expected = UpperAscii(dir_.path()) + "\\KLIENT TAVO Č\\";
+  EXPECT_EQ(ClosingFolder(Narrow(folder)), expected);
   wchar_t short_path[MAX_PATH] = {};
   if (GetShortPathNameW(folder.c_str(), short_path, MAX_PATH) > 0 && folder != short_path) {
-    EXPECT_EQ(ClosingFolder(Narrow(short_path)), UpperPathText(Narrow(folder) + "\\"));
+    EXPECT_EQ(ClosingFolder(Narrow(short_path)), expected);
   }
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {{"c:\\klient tavo č\\", "C:\\KLIENT TAVO Č\\", true},
+               {"C:\\Tavo\\", "c:\\tAVO\\", true},
+               {"C:\\Tavo\\", "C:\\Tavo2\\", false},
+               {"C:\\Tavo č\\", "C:\\Tavo c\\", false}};
+  for (const auto& t : cases)
+    EXPECT_EQ(SamePathText(t.a, t.b), t.same) << t.a << " " << t.b;
 }
 
 class NoView final : public ClosingNoticeView {
@@ -192,6 +276,41 @@ TEST_F(WinProcesses, ClosingStepOverRealClients) {
   EXPECT_TRUE(elsewhere.Running());
   EXPECT_EQ(log.Messages().back(),
             "Ve složce " + ctx.folder + " neběží žádný klient TAVO.EXE: reinstalace pokračuje");
+}
+
+// While the question is on screen the client ends (the user closes it):
+// the answer "Ukončit program TAVO" ends nothing, and the run goes on.
+TEST_F(WinProcesses, TheAnswerEndsNothingWhenTheClientEndedMeanwhile) {
+  Client windowless(Folder(L"Klient"), {{L"TAVO_NO_WINDOW", L"1"}});
+  ASSERT_TRUE(windowless.Running());
+  test::ScriptedHost host;
+  host.answers = {[&](TFrm_Compile& panel) {
+    const auto other = processes_.Open(windowless.pid());
+    ASSERT_NE(other, nullptr);
+    ASSERT_FALSE(other->ForceEnd());
+    ASSERT_EQ(windowless.WaitForEnd(10000), 1u);
+    panel.bUkoncitTavo.Click();
+  }};
+  test::ScriptedUi ui;
+  test::CapturedLog log;
+  ClosingContext ctx{host,
+                     processes_,
+                     ui,
+                     [](int) {},
+                     ClosingFolder(Narrow(Folder(L"Klient"))),
+                     [](Host&) { return std::make_unique<NoView>(); }};
+  EXPECT_TRUE(ZavriBeziciKlienty(ctx));
+  ReleaseClosingNotice();
+  EXPECT_EQ(host.questions, 1);
+  const auto lines = log.Messages();
+  const std::string klient = "klient TAVO.EXE (proces " + std::to_string(windowless.pid()) + ")";
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Volba Ukončit program TAVO: proces mezitím skončil nebo už není klientem ve "
+                      "složce, nic se neposílá, " +
+                          klient),
+            lines.end());
+  for (const std::string& line : lines)
+    EXPECT_EQ(line.find("proces ukončen násilně"), std::string::npos) << line;
 }
 
 }  // namespace

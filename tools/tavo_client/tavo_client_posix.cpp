@@ -1,7 +1,7 @@
 // Substitute for the Tavo client program (Linux). There is no window here:
 // SIGTERM plays the close request (WM_CLOSE) and SIGUSR1 the forced end
 // (WM_QUIT). Tests steer it through the environment (see README.md):
-// TAVO_RECORD, TAVO_REFUSE_CLOSE, TAVO_HOLD, TAVO_NO_WINDOW.
+// TAVO_RECORD, TAVO_REFUSE_CLOSE, TAVO_HOLD, TAVO_NO_WINDOW, TAVO_BECOME.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,12 +16,16 @@ namespace {
 
 volatile std::sig_atomic_t g_close_requested = 0;
 volatile std::sig_atomic_t g_quit_requested = 0;
+volatile std::sig_atomic_t g_become_requested = 0;
 
 void OnTerm(int) {
   g_close_requested = 1;
 }
 void OnUsr1(int) {
   g_quit_requested = 1;
+}
+void OnHup(int) {
+  g_become_requested = 1;
 }
 
 std::string Env(const char* name) {
@@ -74,6 +78,12 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   sa.sa_handler = no_window ? SIG_IGN : OnUsr1;
   sigaction(SIGUSR1, &sa, nullptr);
+  // The same process going on as another program, as a process may.
+  const std::string become = Env("TAVO_BECOME");
+  if (!become.empty()) {
+    sa.sa_handler = OnHup;
+    sigaction(SIGHUP, &sa, nullptr);
+  }
 
   const bool refuse_close = Env("TAVO_REFUSE_CLOSE") == "1";
   const std::string hold = Env("TAVO_HOLD");
@@ -91,6 +101,13 @@ int main(int argc, char** argv) {
   for (;;) {
     if (g_quit_requested)
       break;
+    if (g_become_requested) {
+      if (held >= 0)
+        close(held);
+      char* args[] = {const_cast<char*>(become.c_str()), nullptr};
+      execv(become.c_str(), args);
+      return 1;
+    }
     if (g_close_requested) {
       if (!refuse_close)
         break;

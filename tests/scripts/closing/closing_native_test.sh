@@ -2,8 +2,9 @@
 # Reinstallations with argument 9 "0" while substitute clients run, checked
 # from the outside: which clients end and how, the client folder, the
 # restarted client and the event log.
-#   1. no terminal, a client that closes on request and one in another
-#      folder: the first is closed, the second left, the update done;
+#   1. no terminal, a client that closes on request, one in another folder
+#      and one in a folder whose name differs only in case (another folder
+#      on Linux): the first is closed, the others left, the update done;
 #   2. no terminal, a client that refuses: nobody can answer, so the update
 #      is given up, nothing changes and the client keeps running;
 #   3. a pseudo terminal, a client that refuses and one without a window:
@@ -30,8 +31,10 @@ prepare() {
   install -m 755 "$client_exe" "$client/TAVO.EXE"
   mkdir -p "$w/bin" "$w/other" "$w/run"
   install -m 755 "$client_exe" "$w/other/TAVO.EXE"
+  mkdir -p "$w/CLIENT"
+  install -m 755 "$client_exe" "$w/CLIENT/TAVO.EXE"
   cp "$dorvex" "$w/bin/Dorvex"
-  folder="$(printf '%s/' "$client" | tr '[:lower:]' '[:upper:]')"
+  folder="$(realpath "$client")/"
 }
 
 # Starts a client from a folder with extra environment; waits until its
@@ -86,9 +89,12 @@ start_client "$client"
 c1=$started
 start_client "$w/other"
 c2=$started
+start_client "$w/CLIENT"
+c3=$started
 run_dorvex </dev/null >"$w/out.txt" 2>&1 || fail "exit code $?"
 wait "$c1" || fail "the client did not end cleanly"
 running "$c2" || fail "the client in another folder was touched"
+running "$c3" || fail "the client in $w/CLIENT was taken for one in $client"
 cmp -s "$fixtures/demo_new.dll" "$client/UCTO.BPL" || fail "UCTO.BPL not replaced"
 restarted || fail "the client was not restarted"
 stop_restarted
@@ -97,9 +103,10 @@ expect_in_order "Zavírání spuštěných klientů TAVO.EXE ve složce $folder"
   "Ve složce $folder neběží žádný klient TAVO.EXE: reinstalace pokračuje" \
   "Začátek samotné reinstalace" "Otevirani databaze" "--------------KONEC  REINSTALACE---------------"
 ! messages | grep -q "proces $c2)" || fail "the other client is in the log"
+! messages | grep -q "proces $c3)" || fail "the client in $w/CLIENT is in the log"
 grep -q "Zavírám spuštěné TAVOy" "$w/out.txt" || fail "no notice: $(cat "$w/out.txt")"
 grep -q "Chviličku strpení" "$w/out.txt" || fail "no wait notice"
-kill "$c2"
+kill "$c2" "$c3"
 
 # 2 ---------------------------------------------------------------------
 case=nobody
