@@ -249,8 +249,8 @@ class PassSteps final : public RunSteps {
     ctx.make_view = [](Host&) { return std::make_unique<test::NullPanelView>(); };
     dorvex::AktualizujModuly(ctx, cesta, prvni);
   }
-  void SpustProces(const std::string& app, const std::string& cmd) override {
-    dorvex::SpustProces(app, cmd);
+  LaunchResult SpustProces(const std::string& app, const std::string& cmd) override {
+    return dorvex::SpustProces(app, cmd);
   }
 
  private:
