@@ -26,6 +26,15 @@ bool HasAnyOf(std::string_view value, std::string_view chars) {
   return value.find_first_of(chars) != std::string_view::npos;
 }
 
+std::string InQuotes(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 2);
+  out += '"';
+  out += value;
+  out += '"';
+  return out;
+}
+
 }  // namespace
 
 std::string WindowsCommandLineProgram(std::string_view path) {
@@ -33,7 +42,7 @@ std::string WindowsCommandLineProgram(std::string_view path) {
   // Windows path cannot hold a double quote.
   if (!path.empty() && !HasAnyOf(path, " \t"))
     return std::string(path);
-  return "\"" + std::string(path) + "\"";
+  return InQuotes(path);
 }
 
 std::string WindowsCommandLineArgument(std::string_view value, bool always_quote) {
@@ -66,7 +75,7 @@ std::string SplitCommandLineArgument(std::string_view value, bool always_quote) 
   bool needs_quotes = always_quote || value.empty();
   for (char c : value)
     needs_quotes |= static_cast<unsigned char>(c) <= 32;
-  return needs_quotes ? "\"" + std::string(value) + "\"" : std::string(value);
+  return needs_quotes ? InQuotes(value) : std::string(value);
 }
 
 }  // namespace dorvex

@@ -70,8 +70,10 @@ TEST(CommandLineQuoting, SplitArgumentsComeBackWhole) {
       "x'y\\z"};
   for (const bool always : {false, true}) {
     std::string line = "prog";
-    for (const std::string& v : values)
-      line += " " + SplitCommandLineArgument(v, always);
+    for (const std::string& v : values) {
+      line += ' ';
+      line += SplitCommandLineArgument(v, always);
+    }
     std::vector<std::string> expected = {"prog"};
     expected.insert(expected.end(), values.begin(), values.end());
     EXPECT_EQ(SplitCommandLine(line), expected) << line;

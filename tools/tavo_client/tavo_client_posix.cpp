@@ -61,8 +61,11 @@ void Record(const std::string& file, int argc, char** argv) {
 // included, each in square brackets.
 void RecordArguments(const std::string& file, int argc, char** argv) {
   std::string text;
-  for (int i = 0; i < argc; ++i)
-    text += "[" + std::string(argv[i]) + "]";
+  for (int i = 0; i < argc; ++i) {
+    text += '[';
+    text += argv[i];
+    text += ']';
+  }
   text += "\n";
   const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0)

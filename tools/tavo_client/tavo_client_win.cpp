@@ -59,8 +59,11 @@ void RecordArguments(const std::wstring& file) {
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::string text;
-  for (int i = 0; argv && i < argc; ++i)
-    text += "[" + Utf8(argv[i]) + "]";
+  for (int i = 0; argv && i < argc; ++i) {
+    text += '[';
+    text += Utf8(argv[i]);
+    text += ']';
+  }
   text += "\n";
   LocalFree(argv);
   ScopedKernelHandle h(CreateFileW(file.c_str(), FILE_APPEND_DATA,
