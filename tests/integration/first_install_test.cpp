@@ -93,20 +93,17 @@ class RecordingView final : public InstallDialogView {
 
 const std::string kIniTemplate = "[SQL]\nServer=\n[Vlastni]\nA=1\n";
 
-// Ends the substitute clients whose program is `exe` (they run until asked
-// to close), by the ids found under /proc.
-void StopClients(const std::string& exe) {
-  std::vector<pid_t> pids;
+// Ends the substitute clients whose program lies under `folder` (they run
+// until asked to close), by the ids found under /proc.
+void StopClientsUnder(const std::string& folder) {
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos)
       continue;
     std::error_code ec;
-    if (fs::read_symlink(e.path() / "exe", ec).string() == exe)
-      pids.push_back(std::stoi(name));
+    if (fs::read_symlink(e.path() / "exe", ec).string().rfind(folder + "/", 0) == 0)
+      kill(std::stoi(name), SIGTERM);
   }
-  for (pid_t pid : pids)
-    kill(pid, SIGTERM);
 }
 
 // What the substitute client received, one line per start (TAVO_RECORD_ARGS).
@@ -155,6 +152,7 @@ class FirstInstall : public ::testing::Test {
     fs::create_directories(root_ + "/Plocha");
   }
   ~FirstInstall() override {
+    StopClientsUnder(root_);
     ReleaseProgressPanel();
     SetLogForTesting(nullptr);
     unsetenv("XDG_DATA_HOME");
@@ -241,7 +239,6 @@ class FirstInstall : public ::testing::Test {
     unsetenv("TAVO_RECORD_ARGS");
     EXPECT_TRUE(ui_.terminated) << (ui_.shown.empty() ? LogText() : ui_.shown.back());
     const std::string line = WaitForRecord(record);
-    StopClients(d.kCestaTavou().text + "/TAVO.EXE");
     return line;
   }
 

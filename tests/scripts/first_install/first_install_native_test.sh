@@ -13,14 +13,18 @@ client="$work/novy/TAVO"
 record="$work/record.txt"
 
 fail() { echo "FAIL: $*"; exit 1; }
-# Ends the clients started from the program file $1, by their process ids.
+# Ends the clients started from a program under the folder $1, by their
+# process ids; at the end also after a failure.
 stop_clients() {
   local p
   for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/exe" 2>/dev/null)" = "$1" ] && kill "${p#/proc/}" 2>/dev/null
+    case "$(readlink "$p/exe" 2>/dev/null)" in
+      "$1"/*) kill "${p#/proc/}" 2>/dev/null ;;
+    esac
   done
   return 0
 }
+trap 'stop_clients "$work"' EXIT
 
 # The shortcuts go to folders of the test, never to the user's own.
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
@@ -84,7 +88,7 @@ cwd=$(sed -n 2p "$record")
 expected="$client/Tavo.Exe /R sqlite:$work/store demo tajne FIRMA $client/TAVO.INI $client"
 [ "$line" = "$expected" ] || fail "client command line: $line (expected $expected)"
 [ "$cwd" = "$work/bin" ] || fail "client working folder: $cwd"
-stop_clients "$client/TAVO.EXE"
+stop_clients "$client"
 
 log=$(iconv -f CP1250 -t UTF-8 "$work/bin/Dorvex.log")
 grep -q "Stažení souboru TAVO.EXE do adresáře $client" <<<"$log" || fail "log: $log"
@@ -119,7 +123,7 @@ for typed in "~/Můj klient/TAVO" "rel/Můj klient/TAVO"; do
     fail "$typed: the client received $(cat "$args" 2>/dev/null) (expected $expected)"
   grep -qxF "Exec=\"$full/TAVO.EXE\"" "$XDG_DATA_HOME/applications/Quenta/TAVO/TAVO.desktop" ||
     fail "$typed: entry $(cat "$XDG_DATA_HOME/applications/Quenta/TAVO/TAVO.desktop")"
-  stop_clients "$full/TAVO.EXE"
+  stop_clients "$full"
 done
 [ ! -e "$work/jinde/~" ] || fail "a folder named ~ was made"
 

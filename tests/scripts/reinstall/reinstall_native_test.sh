@@ -11,14 +11,18 @@ client="$work/client"
 record="$work/record.txt"
 
 fail() { echo "FAIL: $*"; exit 1; }
-# Ends the clients started from the program file $1, by their process ids.
+# Ends the clients started from a program under the folder $1, by their
+# process ids; at the end also after a failure.
 stop_clients() {
   local p
   for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/exe" 2>/dev/null)" = "$1" ] && kill "${p#/proc/}" 2>/dev/null
+    case "$(readlink "$p/exe" 2>/dev/null)" in
+      "$1"/*) kill "${p#/proc/}" 2>/dev/null ;;
+    esac
   done
   return 0
 }
+trap 'stop_clients "$work"' EXIT
 
 TAVO_RECORD="$record" "$work/bin/Dorvex" /r "sqlite:$work/store" demo "tajné heslo" FIRMA \
   "$client/TAVO.INI" "$client" </dev/null >"$work/out.txt" 2>&1 || fail "exit code $?"
@@ -70,7 +74,7 @@ case "$line" in
   *) fail "client command line: $line" ;;
 esac
 [ "$cwd" = "$work/bin" ] || fail "client working folder: $cwd"
-stop_clients "$client/TAVO.EXE"
+stop_clients "$client"
 
 # A second pass replaces only TAVO.EXE: the Linux substitute client carries
 # no stamp of its own, so it never equals the server's.
@@ -79,7 +83,7 @@ TAVO_RECORD="$record.2" "$work/bin/Dorvex" /r "sqlite:$work/store" demo x FIRMA 
 second=$(iconv -f CP1250 -t UTF-8 "$work/bin/Dorvex.log" | grep -c "Konec stažení souboru" || true)
 [ "$second" = 5 ] || fail "second pass transferred again ($second transfers in the log)"
 for _ in $(seq 50); do [ -s "$record.2" ] && break; sleep 0.1; done
-stop_clients "$client/TAVO.EXE"
+stop_clients "$client"
 # An unreachable store: the run ends after "Nebyla otevirena databaze" and
 # the end banner, and nothing is started.
 mkdir -p "$work/bin2"
