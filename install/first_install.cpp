@@ -40,7 +40,7 @@ RunExit IncDiskInstal(TFrm_Data_Inst& data, const TFrm_SRV_PASSWORD& dialog, She
   // opened from anywhere: everything names the folder in full.
   const std::string slozka = UplnaCestaSlozky(dialog.kCestaTavou().text);
   // A folder that the client's command line cannot carry is refused before
-  // anything is written.
+  // any module is written.
   (void)CommandLineArgument(slozka);
 
   // The folder may be one that a reinstallation is working in, or one that
