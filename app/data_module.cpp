@@ -184,11 +184,18 @@ void TFrm_Data_Inst::Reinstalace(const std::string& mode) {
     exit_code = RunExit::kNothingToDo;
   }
   if (FZnovaPustitTavo) {
-    if (cesta_klienta.empty()) {
-      steps_.SpustProces(client::kExePathName, std::string(client::kExePathName) + " " + mode);
-    } else {
-      const std::string exe = JoinPath(klient, client::kExePathName);
-      steps_.SpustProces(exe, "\"" + exe + "\" " + cl.FromReinstallSwitch());
+    std::string program = client::kExePathName;
+    std::string command_line = program + " " + mode;
+    if (!cesta_klienta.empty()) {
+      program = JoinPath(klient, client::kExePathName);
+      command_line = "\"" + program + "\" " + cl.FromReinstallSwitch();
+    }
+    const LaunchResult started = steps_.SpustProces(program, command_line);
+    if (!started.Started()) {
+      // The modules are in place, but nobody would notice that the client
+      // did not come back if the run still ended as a success.
+      OhlasNespusteni(program, started);
+      exit_code = RunExit::kClientNotStarted;
     }
     CurrentUi().Terminate();
   }

@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "db/connection.h"
 #include "db/data_connection.h"
+#include "procctl/process_launch.h"
 #include "sync/update_pass.h"
 
 namespace dorvex {
@@ -28,8 +29,9 @@ class RunSteps {
   virtual void AktualizujModuly(TFrm_Data_Inst& data,
                                 const std::string& cesta_klienta,
                                 bool prvni_instalace) = 0;
-  // Starts a process and does not wait for it.
-  virtual void SpustProces(const std::string& application, const std::string& command_line) = 0;
+  // Starts a process and does not wait for it; says whether it started.
+  virtual LaunchResult SpustProces(const std::string& application,
+                                   const std::string& command_line) = 0;
 };
 
 // How a run ends, as the program's exit code (the README has the table).
@@ -45,6 +47,9 @@ enum class RunExit : int {
   kRowsRefused = 5,        // module names from the server were refused
   kFolderBusy = 6,         // another pass held the client folder (also
                            // for the dialog's installation)
+  kClientNotStarted = 7,   // the modules are in place, but the client could
+                           // not be started (also after the dialog's
+                           // installation)
 };
 
 inline constexpr const char* kLogHyphens = "-----------------------------------------------";

@@ -41,8 +41,9 @@ void ProgramRunSteps::AktualizujModuly(TFrm_Data_Inst& data,
   data.pass_result = ctx.result;
 }
 
-void ProgramRunSteps::SpustProces(const std::string& application, const std::string& command_line) {
-  dorvex::SpustProces(application, command_line);
+LaunchResult ProgramRunSteps::SpustProces(const std::string& application,
+                                          const std::string& command_line) {
+  return dorvex::SpustProces(application, command_line);
 }
 
 }  // namespace dorvex

@@ -14,7 +14,8 @@ class ProgramRunSteps final : public RunSteps {
   void AktualizujModuly(TFrm_Data_Inst& data,
                         const std::string& cesta_klienta,
                         bool prvni_instalace) override;
-  void SpustProces(const std::string& application, const std::string& command_line) override;
+  LaunchResult SpustProces(const std::string& application,
+                           const std::string& command_line) override;
 
  private:
   Host& host_;

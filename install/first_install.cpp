@@ -11,27 +11,23 @@
 #include "base/text.h"
 #include "base/ui.h"
 #include "install/install_dialog.h"
+#include "install/installation_types.h"
 #include "install/shell.h"
 #include "install/shortcuts.h"
+#include "procctl/process_launch.h"
 #include "sync/swap.h"
 
 namespace dorvex {
 
-namespace {
-
-std::string Quoted(const std::string& value) {
-  return "\"" + value + "\"";
-}
-
-}  // namespace
-
 std::string PrikazovaRadkaKlienta(const std::string& slozka, const TFrm_Data_Inst& data) {
-  return JoinPath(slozka, client::kExePathName) + " /R " + Quoted(Trim(data.FServer)) + " " +
-         Quoted(Trim(data.FUser)) + " " + Quoted(data.FPassword) + " " +
-         Quoted(Trim(data.FDatabase)) + " " + Quoted(Trim(data.FCestaINI)) + " " + Trim(slozka);
+  const auto quoted = [](const std::string& value) { return CommandLineArgument(value, true); };
+  return CommandLineProgram(AppendToFolder(slozka, client::kExePathName)) + " /R " +
+         quoted(Trim(data.FServer)) + " " + quoted(Trim(data.FUser)) + " " +
+         quoted(data.FPassword) + " " + quoted(Trim(data.FDatabase)) + " " +
+         quoted(Trim(data.FCestaINI)) + " " + CommandLineArgument(slozka);
 }
 
-bool IncDiskInstal(TFrm_Data_Inst& data, const TFrm_SRV_PASSWORD& dialog, Shell& shell) {
+RunExit IncDiskInstal(TFrm_Data_Inst& data, const TFrm_SRV_PASSWORD& dialog, Shell& shell) {
   const CommandLine& cl = data.command_line();
   std::string rezim;
   if (cl.ParamCount() >= 1) {
@@ -40,7 +36,12 @@ bool IncDiskInstal(TFrm_Data_Inst& data, const TFrm_SRV_PASSWORD& dialog, Shell&
   }
   data.fLiro = dialog.FLiro();
   data.fDunor = dialog.FDunor();
-  const std::string slozka = dialog.kCestaTavou().text;
+  // The client is started from another folder, and the shortcuts are
+  // opened from anywhere: everything names the folder in full.
+  const std::string slozka = UplnaCestaSlozky(dialog.kCestaTavou().text);
+  // A folder that the client's command line cannot carry is refused before
+  // any module is written.
+  (void)CommandLineArgument(slozka);
 
   // The folder may be one that a reinstallation is working in, or one that
   // an interrupted reinstallation left half swapped: this pass waits for
@@ -50,7 +51,7 @@ bool IncDiskInstal(TFrm_Data_Inst& data, const TFrm_SRV_PASSWORD& dialog, Shell&
     const std::string text = SlozkaJeObsazena(slozka);
     ZapisDoLogu(text);
     CurrentUi().ShowMessage(text, "Dorvex", MsgIcon::kWarning, MsgButtons::kOk);
-    return false;
+    return RunExit::kFolderBusy;
   }
   FileSystem& files = RealFileSystem();
   ObnovPrerusenouVymenu(files, slozka);
@@ -60,7 +61,7 @@ bool IncDiskInstal(TFrm_Data_Inst& data, const TFrm_SRV_PASSWORD& dialog, Shell&
   // The pass ends quietly when the module list cannot be read, and a table
   // without the client installs none: shortcuts to a missing program and a
   // start that must fail would only hide that.
-  const std::string exe = JoinPath(slozka, client::kExePathName);
+  const std::string exe = AppendToFolder(slozka, client::kExePathName);
   if (!files.FileExists(ExistingNameIgnoringCase(exe))) {
     throw std::runtime_error("Klient nebyl nainstalován: v adresáři " + slozka +
                              " po instalaci chybí program " + client::kExePathName +
@@ -70,7 +71,8 @@ bool IncDiskInstal(TFrm_Data_Inst& data, const TFrm_SRV_PASSWORD& dialog, Shell&
   // Started with "p" or "v", nothing has named the settings file, and the
   // client gets it empty.
   if (IsBlank(rezim)) {
-    data.FCestaINI = ExistingNameIgnoringCase(JoinPath(slozka, client::kSettingsFileForClient));
+    data.FCestaINI =
+        ExistingNameIgnoringCase(AppendToFolder(slozka, client::kSettingsFileForClient));
   }
 
   // The folder is whole: the shortcuts and the desktop question need not
@@ -78,8 +80,12 @@ bool IncDiskInstal(TFrm_Data_Inst& data, const TFrm_SRV_PASSWORD& dialog, Shell&
   lock.Release();
 
   VytvorZastupce(shell, exe, kPopisZastupce, kCsidlPrograms, data.fLiro, data.fDunor);
-  data.steps().SpustProces(exe, PrikazovaRadkaKlienta(slozka, data));
-  return true;
+  const LaunchResult started = data.steps().SpustProces(exe, PrikazovaRadkaKlienta(slozka, data));
+  if (!started.Started()) {
+    OhlasNespusteni(exe, started);
+    return RunExit::kClientNotStarted;
+  }
+  return RunExit::kDone;
 }
 
 }  // namespace dorvex

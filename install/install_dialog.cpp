@@ -194,15 +194,16 @@ bool TFrm_SRV_PASSWORD::Prihlasit(bool vypis_hlasky) {
   data_.FServer = Trim(server_.text);
   data_.FUser = Trim(user_.text);
   data_.FDatabase = Trim(databaze_.text);
-  data_.SetPassword(Trim(password_.text));
+  // A password may begin or end with a blank: it is taken as typed.
+  data_.SetPassword(password_.text);
   prihlaseni_ = data_.OtevreniDatabaze(vypis_hlasky);
   return prihlaseni_;
 }
 
 void TFrm_SRV_PASSWORD::kCestaTavouExit() {
-  std::string folder = cesta_.text;
-  if (folder.size() > 1 && EndsWithSeparator(folder))
-    folder.pop_back();
+  // Checked and made where the installation will put the client, also for
+  // a relative folder or one given with "~"; the field keeps its text.
+  const std::string folder = UplnaCestaSlozky(cesta_.text);
   if (files_.FolderExists(folder))
     return;
   if (CurrentUi().ShowMessage(kSlozkaNeexistuje, "Varování", MsgIcon::kWarning,
@@ -283,7 +284,10 @@ void TFrm_SRV_PASSWORD::B_OKClick() {
     return;
   if (!Prihlasit(true))
     return;
-  const std::string folder = cesta_.text;
+  // The folder is made absolute before anything is written: a relative one
+  // would otherwise mean another folder to the client, which starts
+  // elsewhere, and "~" a folder of that name.
+  const std::string folder = UplnaCestaSlozky(cesta_.text);
   if (!files_.FolderExists(folder)) {
     if (CurrentUi().ShowMessage(kSlozkaNeexistuje, "Varování", MsgIcon::kWarning,
                                 MsgButtons::kYesNo) != MsgResult::kYes) {
@@ -294,17 +298,19 @@ void TFrm_SRV_PASSWORD::B_OKClick() {
       throw std::runtime_error(kSlozkuNelzeZalozit + folder);
     }
   }
+  // The field shows the folder the installation goes to.
+  if (folder != cesta_.text)
+    SetText(DialogControl::kCestaTavou, folder);
   if (!Prihlasit(true))
     return;
   // What the run's exit code says if the program ends now: an installation
-  // that failed (the dialog stays and may try again) or one that was done.
+  // that failed (the dialog stays and may try again) or how it ended.
   data_.exit_code = RunExit::kPassFailed;
-  if (!IncDiskInstal(data_, *this, shell_)) {
-    // Another pass held the folder: nothing was done (the user was told).
-    data_.exit_code = RunExit::kFolderBusy;
+  data_.exit_code = IncDiskInstal(data_, *this, shell_);
+  // Another pass held the folder: nothing was done (the user was told), and
+  // the dialog stays. Otherwise the client is installed, started or not.
+  if (data_.exit_code == RunExit::kFolderBusy)
     return;
-  }
-  data_.exit_code = RunExit::kDone;
   CurrentUi().Terminate();
 }
 

@@ -51,4 +51,10 @@ EditionFlags EditionForType(int typ);
 // Windows, "quenta" in the user's home folder elsewhere.
 std::string QuentaFolder();
 
+// The client folder as the installation works with it, from the text of the
+// folder field: absolute against the current folder, "." and ".." resolved,
+// without a trailing separator (except at a root). On Linux a leading "~"
+// or "~name" stands for a home folder, as in the shell. "" stays "".
+std::string UplnaCestaSlozky(std::string_view zadana);
+
 }  // namespace dorvex

@@ -130,7 +130,15 @@ std::string OtevriOdkaz(const std::string& odkaz, const std::string&) {
   std::string opener;
   if (!OnPath("xdg-open", opener))
     return "program xdg-open, který otevírá odkazy, není na tomto systému nainstalován";
-  SpustProces(opener, "xdg-open \"" + odkaz + "\"");
+  std::string command_line;
+  try {
+    command_line = "xdg-open " + CommandLineArgument(odkaz, true);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  const LaunchResult started = SpustProces(opener, command_line);
+  if (!started.Started())
+    return "program " + opener + " nelze spustit: " + ProcessLaunchReason(started.error);
   return {};
 }
 

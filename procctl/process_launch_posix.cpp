@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "base/file_error.h"
 #include "base/files.h"
 #include "base/path.h"
-#include "base/ui.h"
 #include "procctl/process_launch.h"
 
 extern char** environ;
@@ -20,7 +20,7 @@ namespace dorvex {
 // detached (its own session, reaped by a short-lived intermediate child) in
 // this program's folder, while a relative application path is resolved
 // against the current directory, as CreateProcessW does.
-void SpustProces(const std::string& application, const std::string& command_line) {
+LaunchResult SpustProces(const std::string& application, const std::string& command_line) {
   std::string app = application;
   if (!app.empty() && app[0] != '/') {
     char cwd[4096];
@@ -40,10 +40,8 @@ void SpustProces(const std::string& application, const std::string& command_line
 
   // Report exec failures back through a close-on-exec pipe.
   int pipe_fd[2];
-  if (pipe2(pipe_fd, O_CLOEXEC) != 0) {
-    CurrentUi().ShowMessage(ProcessLaunchErrorText(errno), "", MsgIcon::kError, MsgButtons::kOk);
-    return;
-  }
+  if (pipe2(pipe_fd, O_CLOEXEC) != 0)
+    return {errno};
   const pid_t child = fork();
   if (child == 0) {
     if (fork() != 0)
@@ -87,9 +85,23 @@ void SpustProces(const std::string& application, const std::string& command_line
     waitpid(child, nullptr, 0);
   }
   close(pipe_fd[0]);
-  if (error != 0) {
-    CurrentUi().ShowMessage(ProcessLaunchErrorText(error), "", MsgIcon::kError, MsgButtons::kOk);
-  }
+  return {error};
+}
+
+std::string ProcessLaunchReason(int code) {
+  if (code == ENOEXEC)
+    return "soubor není spustitelný program (kód " + std::to_string(code) + ")";
+  return SystemErrorText(code);
+}
+
+// The started program's arguments are what SplitCommandLine makes of the
+// command line above.
+std::string CommandLineProgram(std::string_view path) {
+  return SplitCommandLineArgument(path, false);
+}
+
+std::string CommandLineArgument(std::string_view value, bool always_quote) {
+  return SplitCommandLineArgument(value, always_quote);
 }
 
 }  // namespace dorvex

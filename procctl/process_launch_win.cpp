@@ -3,15 +3,15 @@
 
 #include <vector>
 
+#include "base/file_error.h"
 #include "base/path.h"
 #include "base/scoped_handle_win.h"
 #include "base/text.h"
-#include "base/ui.h"
 #include "procctl/process_launch.h"
 
 namespace dorvex {
 
-void SpustProces(const std::string& application, const std::string& command_line) {
+LaunchResult SpustProces(const std::string& application, const std::string& command_line) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
@@ -23,15 +23,30 @@ void SpustProces(const std::string& application, const std::string& command_line
   std::vector<wchar_t> cmd_buf(cmd.begin(), cmd.end());
   cmd_buf.push_back(L'\0');
   const std::wstring folder = Widen(ProgramFolder());
-  if (CreateProcessW(app.c_str(), cmd_buf.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
-                     nullptr, folder.c_str(), &si, &pi)) {
-    // The client runs on its own; nothing here waits for it.
-    win::ScopedKernelHandle thread(pi.hThread);
-    win::ScopedKernelHandle process(pi.hProcess);
-    return;
+  if (!CreateProcessW(app.c_str(), cmd_buf.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
+                      nullptr, folder.c_str(), &si, &pi)) {
+    return {static_cast<int>(GetLastError())};
   }
-  const int code = static_cast<int>(GetLastError());
-  CurrentUi().ShowMessage(ProcessLaunchErrorText(code), "", MsgIcon::kError, MsgButtons::kOk);
+  // The client runs on its own; nothing here waits for it.
+  win::ScopedKernelHandle thread(pi.hThread);
+  win::ScopedKernelHandle process(pi.hProcess);
+  return {};
+}
+
+std::string ProcessLaunchReason(int code) {
+  if (code == ERROR_BAD_EXE_FORMAT || code == ERROR_EXE_MACHINE_TYPE_MISMATCH)
+    return "soubor není spustitelný program (kód " + std::to_string(code) + ")";
+  return SystemErrorText(code);
+}
+
+// Windows programs split their command line themselves, by the rules of
+// CommandLineToArgvW and the C runtime.
+std::string CommandLineProgram(std::string_view path) {
+  return WindowsCommandLineProgram(path);
+}
+
+std::string CommandLineArgument(std::string_view value, bool always_quote) {
+  return WindowsCommandLineArgument(value, always_quote);
 }
 
 }  // namespace dorvex

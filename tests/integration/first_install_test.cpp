@@ -1,9 +1,12 @@
 // The first installation as the dialog runs it, against the embedded store
 // and against the TDS test server through ODBC and FreeTDS: the database
-// discovery, and the whole installation into an empty folder with the real
-// update pass and the freedesktop shortcuts.
+// discovery, the whole installation into an empty folder with the real
+// update pass and the freedesktop shortcuts, and the substitute client
+// started for real with what it received.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -19,6 +22,7 @@
 #include "install/install_dialog.h"
 #include "install/shell.h"
 #include "pass_stubs.h"
+#include "procctl/process_launch.h"
 #include "sync/update_pass.h"
 #include "tests/integration/db_support.h"
 
@@ -41,10 +45,13 @@ class PassSteps final : public RunSteps {
     ctx.make_view = [](Host&) { return std::make_unique<test::NullPanelView>(); };
     dorvex::AktualizujModuly(ctx, cesta, prvni);
   }
-  void SpustProces(const std::string& app, const std::string& cmd) override {
+  LaunchResult SpustProces(const std::string& app, const std::string& cmd) override {
     started.push_back(app + " | " + cmd);
+    return really_start ? dorvex::SpustProces(app, cmd) : LaunchResult{};
   }
   std::vector<std::string> started;
+  // Start the client for real (the recording happens either way).
+  bool really_start = false;
 
  private:
   Host& host_;
@@ -86,6 +93,26 @@ class RecordingView final : public InstallDialogView {
 
 const std::string kIniTemplate = "[SQL]\nServer=\n[Vlastni]\nA=1\n";
 
+// Ends the substitute clients whose program lies under `folder` (they run
+// until asked to close), by the ids found under /proc.
+void StopClientsUnder(const std::string& folder) {
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::error_code ec;
+    if (fs::read_symlink(e.path() / "exe", ec).string().rfind(folder + "/", 0) == 0)
+      kill(std::stoi(name), SIGTERM);
+  }
+}
+
+// What the substitute client received, one line per start (TAVO_RECORD_ARGS).
+std::string WaitForRecord(const std::string& file) {
+  for (int i = 0; i < 200 && db::testing::ReadFile(file).empty(); ++i)
+    usleep(50 * 1000);
+  return db::testing::ReadFile(file);
+}
+
 class FirstInstall : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -97,8 +124,18 @@ class FirstInstall : public ::testing::Test {
                                {"other.dll", "", "", Pattern(100, 3)}});
     db::testing::MakeDatabase(store_, "NOMARK", {}, false);
     db::testing::MakeDatabase(store_, "O'Brien", {});
+    // The substitute client itself, for the tests that start it.
+    client_store_ = db::testing::TempFolder("first_install_client_store");
+    const char* binary = std::getenv("DORVEX_BINARY_DIR");
+    client_exe_ = std::string(binary ? binary : ".") + "/client/TAVO.EXE";
+    db::testing::MakeDatabase(client_store_, "KLIENT",
+                              {{"TAVO.EXE", "", "", db::testing::ReadFile(client_exe_)},
+                               {"TAVO.INI", "", "", kIniTemplate}});
   }
-  static void TearDownTestSuite() { fs::remove_all(store_); }
+  static void TearDownTestSuite() {
+    fs::remove_all(store_);
+    fs::remove_all(client_store_);
+  }
 
   FirstInstall() {
     root_ =
@@ -115,6 +152,7 @@ class FirstInstall : public ::testing::Test {
     fs::create_directories(root_ + "/Plocha");
   }
   ~FirstInstall() override {
+    StopClientsUnder(root_);
     ReleaseProgressPanel();
     SetLogForTesting(nullptr);
     unsetenv("XDG_DATA_HOME");
@@ -167,9 +205,9 @@ class FirstInstall : public ::testing::Test {
 
     EXPECT_EQ(data_.FCestaINI, ini);
     ASSERT_EQ(steps_.started.size(), 1u);
-    EXPECT_EQ(steps_.started[0], folder + "/Tavo.Exe | " + folder + "/Tavo.Exe /R \"" + server +
-                                     "\" \"dorvex\" \"dorvex\" \"FIRMA\" \"" + ini + "\" " +
-                                     folder);
+    EXPECT_EQ(steps_.started[0], folder + "/Tavo.Exe | \"" + folder + "/Tavo.Exe\" /R \"" + server +
+                                     "\" \"dorvex\" \"dorvex\" \"FIRMA\" \"" + ini + "\" \"" +
+                                     folder + "\"");
 
     const std::string entry = "Comment=Quenta - TAVO\nExec=\"" + folder + "/TAVO.EXE\"\n";
     const std::string start_menu =
@@ -182,7 +220,31 @@ class FirstInstall : public ::testing::Test {
     }
   }
 
+  // Installs KLIENT from `server` into the folder typed as `typed` (made on
+  // request, no desktop link) and starts the substitute client, which
+  // records what it received. The line it recorded.
+  std::string InstallAndStart(const std::string& server,
+                              const std::string& typed,
+                              const std::string& password = "dorvex") {
+    TFrm_SRV_PASSWORD& d = Dialog(server);
+    d.UserTyped(DialogControl::kPassword, password);
+    d.UserTyped(DialogControl::kHlavniDatabaze, "KLIENT");
+    d.UserTyped(DialogControl::kCestaTavou, typed);
+    ui_.answers = {MsgResult::kYes, MsgResult::kNo};
+    const std::string record = root_ + "/args.txt";
+    fs::remove(record);
+    steps_.really_start = true;
+    setenv("TAVO_RECORD_ARGS", record.c_str(), 1);
+    d.Handle(DialogEvent::kProvestInstalaci);
+    unsetenv("TAVO_RECORD_ARGS");
+    EXPECT_TRUE(ui_.terminated) << (ui_.shown.empty() ? LogText() : ui_.shown.back());
+    const std::string line = WaitForRecord(record);
+    return line;
+  }
+
   static std::string store_;
+  static std::string client_store_;
+  static std::string client_exe_;
   std::string root_;
   std::unique_ptr<EventLog> log_;
   AnsweringUi ui_;
@@ -193,6 +255,8 @@ class FirstInstall : public ::testing::Test {
   std::unique_ptr<TFrm_SRV_PASSWORD> dialog_;
 };
 std::string FirstInstall::store_;
+std::string FirstInstall::client_store_;
+std::string FirstInstall::client_exe_;
 
 TEST_F(FirstInstall, FromTheEmbeddedStoreWithTheDesktopEntry) {
   InstallFrom("sqlite:" + store_, true);
@@ -219,6 +283,76 @@ TEST_F(FirstInstall, AFailedDatabaseListShowsNoList) {
   ASSERT_EQ(ui_.shown.size(), 1u);
   EXPECT_NE(ui_.shown[0].find("exec sp_helpdb"), std::string::npos);
   EXPECT_NE(LogText().find("Chyba sql příkazu \"exec sp_helpdb"), std::string::npos);
+}
+
+// The client starts in this program's folder, and its shortcuts are opened
+// from anywhere: a folder typed relatively or with "~" is installed to and
+// handed over in full, and its blanks do not split the client's arguments.
+TEST_F(FirstInstall, TheClientGetsARelativeOrTildeFolderWholeAndInFull) {
+  const std::string home = root_ + "/domov";
+  const char* old_home = std::getenv("HOME");
+  const std::string saved_home = old_home ? old_home : "";
+  setenv("HOME", home.c_str(), 1);
+  const std::string here = fs::current_path().string();
+  fs::current_path(root_);
+  const std::string server = "sqlite:" + client_store_;
+  const struct {
+    std::string typed, folder;
+  } cases[] = {
+      {"Můj klient/TAVO", root_ + "/Můj klient/TAVO"},
+      {"~/Tavo č/klient/", home + "/Tavo č/klient"},
+  };
+  for (const auto& c : cases) {
+    ui_.terminated = false;
+    const std::string line = InstallAndStart(server, c.typed);
+    EXPECT_TRUE(fs::is_directory(c.folder)) << c.typed;
+    EXPECT_EQ(data_.exit_code, RunExit::kDone) << c.typed;
+    EXPECT_EQ(line, "[" + c.folder + "/Tavo.Exe][/R][" + server + "][dorvex][dorvex][KLIENT][" +
+                        c.folder + "/TAVO.INI][" + c.folder + "]\n")
+        << c.typed;
+    const std::string entry =
+        db::testing::ReadFile(root_ + "/data/applications/Quenta/TAVO/TAVO.desktop");
+    EXPECT_NE(entry.find("\nExec=\"" + c.folder + "/TAVO.EXE\"\n"), std::string::npos) << entry;
+  }
+  fs::current_path(here);
+  setenv("HOME", saved_home.c_str(), 1);
+  EXPECT_FALSE(fs::exists(root_ + "/~")) << "no folder named ~";
+}
+
+// The password is taken as typed: a server whose login has blanks at both
+// ends accepts it, and the client gets it whole.
+TEST_F(FirstInstall, APasswordWithBlanksLogsInAndReachesTheClientWhole) {
+  const std::string password = " heslo s mezerou ";
+  TdsServer server(client_store_, {"--password", password});
+  const std::string folder = root_ + "/Klient Tavo";
+  const std::string line = InstallAndStart(server.server(), folder, password);
+  ASSERT_EQ(data_.exit_code, RunExit::kDone) << LogText();
+  EXPECT_EQ(line, "[" + folder + "/Tavo.Exe][/R][" + server.server() + "][dorvex][" + password +
+                      "][KLIENT][" + folder + "/TAVO.INI][" + folder + "]\n");
+}
+
+// The installed program cannot be started (the store's TAVO.EXE is no
+// program): the user is told as always, the log says why, the program ends,
+// and the run's exit code says that the client is not running.
+TEST_F(FirstInstall, AClientThatCannotBeStartedEndsTheRunWithItsOwnCode) {
+  TFrm_SRV_PASSWORD& d = Dialog("sqlite:" + store_);
+  d.UserTyped(DialogControl::kHlavniDatabaze, "FIRMA");
+  const std::string folder = root_ + "/Klient Tavo";
+  d.UserTyped(DialogControl::kCestaTavou, folder);
+  ui_.answers = {MsgResult::kYes, MsgResult::kNo};
+  steps_.really_start = true;
+  d.Handle(DialogEvent::kProvestInstalaci);
+  EXPECT_TRUE(ui_.terminated);
+  EXPECT_EQ(data_.exit_code, RunExit::kClientNotStarted);
+  ASSERT_FALSE(ui_.shown.empty());
+  EXPECT_EQ(ui_.shown.back(), " Nelze vytvorit proces -  Error code 13");
+  EXPECT_NE(LogText().find("Program " + folder +
+                           "/TAVO.EXE se nepodařilo spustit: přístup odepřen (kód 13)"),
+            std::string::npos)
+      << LogText();
+  // Everything else is in place.
+  EXPECT_TRUE(fs::exists(folder + "/UCTO.BPL"));
+  EXPECT_TRUE(fs::exists(root_ + "/data/applications/Quenta/TAVO/TAVO.desktop"));
 }
 
 }  // namespace

@@ -135,11 +135,13 @@ class InstallSteps final : public RunSteps {
     if (write_client)
       std::ofstream(ToFsPath(JoinPath(cesta, "TAVO.EXE"))) << "client";
   }
-  void SpustProces(const std::string& app, const std::string& cmd) override {
+  LaunchResult SpustProces(const std::string& app, const std::string& cmd) override {
     calls.push_back("spust " + app + " | " + cmd);
+    return {start_error};
   }
 
   std::vector<std::string> calls;
+  int start_error = 0;  // the system's code a start fails with; 0: it starts
   std::string pass_error;
   bool write_client = true;
   std::string ini_during_pass;

@@ -46,7 +46,7 @@ class NoRunSteps final : public RunSteps {
   bool ZavriBeziciKlienty(TFrm_Data_Inst&) override { return true; }
   void ZobrazInstalaci(TFrm_Data_Inst&) override {}
   void AktualizujModuly(TFrm_Data_Inst&, const std::string&, bool) override {}
-  void SpustProces(const std::string&, const std::string&) override {}
+  LaunchResult SpustProces(const std::string&, const std::string&) override { return {}; }
 };
 
 }  // namespace dorvex::test

@@ -80,6 +80,8 @@ class InstallDialogTest : public ::testing::Test {
 TEST_F(InstallDialogTest, ProgramNameSelectsTheTypeItsPresetAndEdition) {
   const std::string quenta = QuentaFolder();
   const std::string standard_folder = JoinPath(quenta, "TAVO");
+  // The hosted server is the deployment's host with the port of the type.
+  const std::string host = deployment::kHostedServerHost;
   struct Case {
     const char* program;
     int index;
@@ -87,27 +89,23 @@ TEST_F(InstallDialogTest, ProgramNameSelectsTheTypeItsPresetAndEdition) {
     bool liro, dunor;
   } cases[] = {
       {"Dorvex.exe", 0, {"Standardní", "", "", "", standard_folder, ""}, false, false},
-      {"tavocloud.exe",
-       1,
-       {"Cloud", deployment::kHostedServerA, "", "", standard_folder, ""},
-       false,
-       false},
+      {"tavocloud.exe", 1, {"Cloud", host + ",59172", "", "", standard_folder, ""}, false, false},
       {"Instal_Cloud2.EXE",
        2,
-       {"Cloud2", deployment::kHostedServerB, "", "", standard_folder, ""},
+       {"Cloud2", host + ",59182", "", "", standard_folder, ""},
        false,
        false},
       // "LIRO" wins over everything else in the name.
       {"dunor_liro_cloud2.exe",
        3,
-       {"Liro_demo", deployment::kHostedServerB, deployment::kLiroDemoLogin,
-        deployment::kLiroDemoPassword, JoinPath(quenta, "TAVOLiroDemo"), "idata_demo_Liro"},
+       {"Liro_demo", host + ",59182", deployment::kLiroDemoLogin, deployment::kLiroDemoPassword,
+        JoinPath(quenta, "TAVOLiroDemo"), "idata_demo_Liro"},
        true,
        false},
       {"DunorCloud.exe",
        4,
-       {"Dunor_demo", deployment::kHostedServerB, deployment::kDunorDemoLogin,
-        deployment::kDunorDemoPassword, JoinPath(quenta, "TAVODunorDemo"), "idata_demo_Dunor"},
+       {"Dunor_demo", host + ",59182", deployment::kDunorDemoLogin, deployment::kDunorDemoPassword,
+        JoinPath(quenta, "TAVODunorDemo"), "idata_demo_Dunor"},
        false,
        true},
   };
@@ -121,16 +119,13 @@ TEST_F(InstallDialogTest, ProgramNameSelectsTheTypeItsPresetAndEdition) {
     EXPECT_FALSE(d.FPrihlaseni());
     EXPECT_FALSE(d.Ch_Autentifikace());
     EXPECT_EQ(d.frm_Instalace(), nullptr);
+    // The demo presets log in with an e-mail address and a password of 8
+    // (first edition) or 9 (second edition) characters.
+    if (c.liro || c.dunor) {
+      EXPECT_NE(d.kUser().text.find('@'), std::string::npos) << c.program;
+      EXPECT_EQ(d.ED_Password().text.size(), c.liro ? 8u : 9u) << c.program;
+    }
   }
-  // The presets' values are the deployment's: hosted ports, logins in
-  // e-mail form, passwords of 8 and 9 characters.
-  EXPECT_EQ(std::string(deployment::kHostedServerA),
-            std::string(deployment::kHostedServerHost) + ",59172");
-  EXPECT_EQ(std::string(deployment::kHostedServerB),
-            std::string(deployment::kHostedServerHost) + ",59182");
-  EXPECT_NE(std::string(deployment::kLiroDemoLogin).find('@'), std::string::npos);
-  EXPECT_EQ(std::string(deployment::kLiroDemoPassword).size(), 8u);
-  EXPECT_EQ(std::string(deployment::kDunorDemoPassword).size(), 9u);
 }
 
 TEST_F(InstallDialogTest, ProgramInAQuentaFolderInstallsThereOnlyInLowerCase) {
@@ -203,14 +198,17 @@ TEST_F(InstallDialogTest, AuthenticationBoxGreysTheLoginAndSwitchesTheDataModule
   EXPECT_TRUE(data_.FInstal_user);
 }
 
-TEST_F(InstallDialogTest, LoginTrimsTheFieldsAndReportsAFailureOnce) {
+// A password may begin or end with a blank, and only the password: the
+// other fields are trimmed.
+TEST_F(InstallDialogTest, LoginTrimsTheFieldsButNotThePasswordAndReportsAFailureOnce) {
   TFrm_SRV_PASSWORD& d = Filled(Folder("x"));
   EXPECT_TRUE(d.Prihlasit(true));
   EXPECT_EQ(data_.FServer, "srv,1433");
   EXPECT_EQ(data_.FUser, "sa");
-  EXPECT_EQ(data_.FPassword, "heslo");
+  EXPECT_EQ(data_.FPassword, " heslo ");
   EXPECT_EQ(data_.FDatabase, "FIRMA");
-  EXPECT_EQ(data_.Adc_data.settings().password, "heslo");
+  EXPECT_EQ(data_.Adc_data.settings().password, " heslo ");
+  EXPECT_NE(data_.FSQLMaster.find(";Password= heslo ;"), std::string::npos) << data_.FSQLMaster;
   EXPECT_TRUE(data_.Adc_data.Connected());
   EXPECT_TRUE(ui_.shown.empty());
 
@@ -375,11 +373,13 @@ TEST_F(InstallButtonTest, InstallsIntoAnExistingFolderAndEndsTheProgram) {
 
   const std::string exe = JoinPath(folder, "Tavo.Exe");
   const std::string ini = ExistingNameIgnoringCase(JoinPath(folder, "Tavo.Ini"));
+  // The program path and the folder hold a blank: both are quoted; the
+  // password keeps its blanks.
   EXPECT_EQ(steps_.calls,
             (std::vector<std::string>{"aktualizuj " + folder + " prvni",
-                                      "spust " + exe + " | " + exe +
-                                          " /R \"srv,1433\" \"sa\" \"heslo\" \"FIRMA\" \"" + ini +
-                                          "\" " + folder}));
+                                      "spust " + exe + " | \"" + exe +
+                                          "\" /R \"srv,1433\" \"sa\" \" heslo \" \"FIRMA\" \"" +
+                                          ini + "\" \"" + folder + "\""}));
   // The settings-file path was set after the pass.
   EXPECT_EQ(steps_.ini_during_pass, "");
   EXPECT_EQ(data_.FCestaINI, ini);
@@ -463,14 +463,14 @@ TEST_F(InstallButtonTest, DesktopLinkIsNamedForTheEditionAndNoLeavesOnlyTheStart
 }
 
 TEST_F(InstallButtonTest, CommandLineTokensForTrailingSeparatorsSpacesAndDialogModes) {
-  const std::string folder = Folder("a b") + kPathSep;
-  RealFileSystem().CreateFolders(folder);
-  const std::string sep(1, kPathSep);
+  const std::string installed = Folder("a b");
+  const std::string typed = installed + kPathSep;
+  RealFileSystem().CreateFolders(installed);
   struct Case {
     const char* command_line;
     std::string ini;
   } cases[] = {
-      {"Dorvex.exe", ExistingNameIgnoringCase(folder + sep + "Tavo.Ini")},
+      {"Dorvex.exe", ExistingNameIgnoringCase(JoinPath(installed, "Tavo.Ini"))},
       {"Dorvex.exe P", ""},
       {"Dorvex.exe v a b c", ""},
   };
@@ -480,20 +480,80 @@ TEST_F(InstallButtonTest, CommandLineTokensForTrailingSeparatorsSpacesAndDialogM
     test::CapturedLog log;
     TFrm_SRV_PASSWORD d(data, "Dorvex.exe", shell_, RealFileSystem());
     d.UserTyped(DialogControl::kServer, "srv");
-    d.UserTyped(DialogControl::kCestaTavou, folder);
+    d.UserTyped(DialogControl::kCestaTavou, typed);
     d.B_OKClick();
-    // The folder as typed, the separator doubled before the program.
-    const std::string exe = folder + sep + "Tavo.Exe";
+    // The trailing separator goes; the folder with its blank is quoted, as
+    // is the program path; the empty values stay as empty quoted tokens.
+    const std::string exe = JoinPath(installed, "Tavo.Exe");
     ASSERT_EQ(steps.calls.size(), 2u) << c.command_line;
-    EXPECT_EQ(steps.calls[1], "spust " + exe + " | " + exe + " /R \"srv\" \"\" \"\" \"\" \"" +
-                                  c.ini + "\" " + folder)
+    EXPECT_EQ(steps.calls[1], "spust " + exe + " | \"" + exe + "\" /R \"srv\" \"\" \"\" \"\" \"" +
+                                  c.ini + "\" \"" + installed + "\"")
         << c.command_line;
+    EXPECT_EQ(d.kCestaTavou().text, installed) << c.command_line;
     const auto messages = log.Messages();
     const bool has_args = std::string(c.command_line).find(' ') != std::string::npos;
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "Začátek samotné reinstalace"),
               has_args ? 1 : 0)
         << c.command_line;
   }
+}
+
+// The client starts in this program's folder and the shortcuts are opened
+// from anywhere: a relative folder is taken against the current folder
+// before anything is made or written, and everything names it in full.
+TEST_F(InstallButtonTest, ARelativeFolderIsMadeAbsoluteBeforeAnythingIsWritten) {
+  const std::string here = AbsolutePath(".");
+  RealFileSystem().SetCurrentFolder(root_.path());
+  const std::string sep(1, kPathSep);
+  const std::string typed =
+      "rel" + sep + "Můj klient" + sep + ".." + sep + "Můj klient" + sep + "TAVO";
+  const std::string folder = JoinPath(JoinPath(Folder("rel"), "Můj klient"), "TAVO");
+  TFrm_SRV_PASSWORD& d = Filled(typed);
+  // Leaving the field makes the folder where the installation will look.
+  ui_.answers = {MsgResult::kYes};
+  d.Handle(DialogEvent::kCestaTavouExit);
+  EXPECT_TRUE(RealFileSystem().FolderExists(folder));
+  EXPECT_EQ(d.kCestaTavou().text, typed);
+  std::filesystem::remove_all(ToFsPath(Folder("rel")));
+
+  ui_.answers = {MsgResult::kYes, MsgResult::kYes};  // make the folder, desktop link
+  d.Handle(DialogEvent::kProvestInstalaci);
+  RealFileSystem().SetCurrentFolder(here);
+  EXPECT_TRUE(RealFileSystem().FolderExists(folder));
+  EXPECT_EQ(d.kCestaTavou().text, folder);
+  const std::string exe = JoinPath(folder, "Tavo.Exe");
+  ASSERT_EQ(steps_.calls.size(), 2u);
+  EXPECT_EQ(steps_.calls[0], "aktualizuj " + folder + " prvni");
+  EXPECT_EQ(steps_.calls[1], "spust " + exe + " | \"" + exe +
+                                 "\" /R \"srv,1433\" \"sa\" \" heslo \" \"FIRMA\" \"" +
+                                 data_.FCestaINI + "\" \"" + folder + "\"");
+  EXPECT_EQ(data_.FCestaINI, ExistingNameIgnoringCase(JoinPath(folder, "Tavo.Ini")));
+  ASSERT_EQ(shell_.saved.size(), 2u);
+  for (const auto& s : shell_.saved)
+    EXPECT_EQ(s.target, exe);
+  EXPECT_EQ(data_.exit_code, RunExit::kDone);
+}
+
+// A client that cannot be started leaves everything else installed, is
+// told as always and ends the run with its own exit code.
+TEST_F(InstallButtonTest, AClientThatCannotBeStartedEndsTheRunWithItsOwnCode) {
+  const std::string folder = Folder("t");
+  RealFileSystem().CreateFolders(folder);
+  steps_.start_error = 2;
+  ui_.answers = {MsgResult::kNo};  // no desktop link
+  Filled(folder).Handle(DialogEvent::kProvestInstalaci);
+  const std::string exe = JoinPath(folder, "Tavo.Exe");
+  EXPECT_EQ(ui_.shown, (std::vector<std::string>{"Chcete vytvořit ikonu na pracovní ploše?",
+                                                 " Nelze vytvorit proces -  Error code 2"}));
+  EXPECT_EQ(shell_.saved.size(), 1u);
+  EXPECT_EQ(data_.exit_code, RunExit::kClientNotStarted);
+  EXPECT_EQ(static_cast<int>(data_.exit_code), 7);
+  EXPECT_TRUE(ui_.terminated);
+  const auto log = log_.Messages();
+  ASSERT_FALSE(log.empty());
+  // ENOENT and ERROR_FILE_NOT_FOUND are both 2.
+  EXPECT_EQ(log.back(), "Program " + ExistingNameIgnoringCase(exe) +
+                            " se nepodařilo spustit: soubor nebo složka neexistuje (kód 2)");
 }
 
 TEST_F(InstallButtonTest, MissingFolderIsAskedForAgainAndAnEmptyOneCannotBeMade) {

@@ -1,13 +1,17 @@
 // The freedesktop stand-ins for the shell on Linux: the folders from the
-// XDG variables and the desktop entries that VytvorZastupce writes.
+// XDG variables, the desktop entries that VytvorZastupce writes, opening a
+// link with xdg-open, and "~" in a typed folder.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
 
 #include "base/files.h"
 #include "base/path.h"
+#include "install/installation_types.h"
 #include "install/shell.h"
 #include "install/shortcuts.h"
 #include "test_support.h"
@@ -115,7 +119,53 @@ TEST_F(PosixShellTest, AnEntryThatCannotBeWrittenIsLoggedAndTheOtherIsStillMade)
             std::string::npos);
 }
 
-TEST_F(PosixShellTest, OpeningALinkWithoutXdgOpenSaysWhy) {
+// A folder typed with "~" means a home folder, as in the shell; any other
+// folder is taken against the current folder.
+TEST_F(PosixShellTest, ATypedFolderIsCompletedAsTheShellWould) {
+  const std::string cwd = AbsolutePath(".");
+  const passwd* root = getpwuid(0);
+  ASSERT_NE(root, nullptr);
+  const struct {
+    const char* typed;
+    std::string full;
+  } cases[] = {
+      {"~", root_.path()},
+      {"~/", root_.path()},
+      {"~/Můj klient/TAVO/", In("Můj klient/TAVO")},
+      {"~/a/../TAVO", In("TAVO")},
+      {"rel/Můj klient", cwd + "/rel/Můj klient"},
+      {"x~/y", cwd + "/x~/y"},
+      {"/abs//TAVO/.", "/abs/TAVO"},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UplnaCestaSlozky(c.typed), c.full) << c.typed;
+  EXPECT_EQ(UplnaCestaSlozky(std::string("~") + root->pw_name + "/TAVO"),
+            JoinPath(root->pw_dir, "TAVO"));
+  EXPECT_EQ(UplnaCestaSlozky("~nikdo-takovy-neni/TAVO"), cwd + "/~nikdo-takovy-neni/TAVO");
+}
+
+TEST_F(PosixShellTest, OpeningALinkStartsXdgOpenOrSaysWhyNot) {
+  // An xdg-open that records what it was given.
+  RealFileSystem().CreateFolders(In("bin"));
+  test::WriteFile(In("bin/xdg-open"), "#!/bin/sh\nprintf '[%s]' \"$@\" >" + In("opened") + "\n");
+  chmod(In("bin/xdg-open").c_str(), 0755);
+  {
+    ScopedEnv path("PATH", In("bin").c_str());
+    EXPECT_EQ(OtevriOdkaz("https://example.invalid/a b", ""), "");
+    for (int i = 0; i < 100 && test::ReadFile(In("opened")).empty(); ++i)
+      usleep(50 * 1000);
+    EXPECT_EQ(test::ReadFile(In("opened")), "[https://example.invalid/a b]");
+
+    // One that cannot be started: the reason comes back to the caller, and
+    // nothing is shown here.
+    test::WriteFile(In("bin/xdg-open"), "not a program\n");
+    const std::string error = OtevriOdkaz("https://example.invalid/", "");
+    EXPECT_EQ(error, "program " + In("bin/xdg-open") +
+                         " nelze spustit: soubor není spustitelný program (kód 8)");
+    EXPECT_TRUE(ui_.shown.empty());
+  }
+
   ScopedEnv path("PATH", In("empty").c_str());
   const std::string error = OtevriOdkaz("https://example.invalid/", "");
   EXPECT_NE(error.find("xdg-open"), std::string::npos);

@@ -30,10 +30,12 @@ class RecordingSteps final : public RunSteps {
     if (fail_pass)
       throw std::runtime_error("Nelze zapsat soubor X: na disku není dost místa (kód 28)");
   }
-  void SpustProces(const std::string& app, const std::string& cmd) override {
+  LaunchResult SpustProces(const std::string& app, const std::string& cmd) override {
     calls.push_back("spust " + app + " | " + cmd);
+    return {start_error};
   }
   std::vector<std::string> calls;
+  int start_error = 0;
   bool close_ok = true;
   bool give_up = false;
   bool fail_pass = false;
@@ -301,6 +303,50 @@ TEST_F(RunTest, ExitCodesSayHowTheRunEnded) {
                       "Chyba: Nelze zapsat soubor X: na disku není dost místa (kód 28)"),
             msgs.end());
   EXPECT_EQ(msgs.back(), "") << "the end banner closes the run";
+}
+
+// The client that cannot be restarted: the user sees the box as always,
+// the log says why, and the run ends with its own exit code whatever the
+// pass did.
+TEST_F(RunTest, AClientThatCannotBeRestartedEndsTheRunWithItsOwnCode) {
+  const std::string exe = JoinPath(client_.path(), "Tavo.Exe");
+  const std::string run = "prog /r " + Store() + " u p FIRMA ini \"" + client_.path() + "\"";
+  for (const int transferred : {1, 0}) {
+    RecordingSteps steps;
+    steps.start_error = 2;
+    steps.pass_result.transferred = transferred;
+    test::ScriptedUi ui;
+    test::CapturedLog log;
+    TFrm_Data_Inst data(steps, CommandLine(run));
+    data.DataModuleCreate();
+    data.Spustit();
+    EXPECT_EQ(data.exit_code, RunExit::kClientNotStarted) << transferred;
+    EXPECT_EQ(ui.shown, std::vector<std::string>{" Nelze vytvorit proces -  Error code 2"});
+    EXPECT_TRUE(ui.terminated);
+    const auto msgs = log.Messages();
+    const auto tail = Concat(
+        {{"Program " + exe + " se nepodařilo spustit: soubor nebo složka neexistuje (kód 2)"},
+         kEndBanner});
+    ASSERT_GE(msgs.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(msgs.end() - static_cast<long>(tail.size()), msgs.end()),
+              tail);
+  }
+  // Without a client folder the relative program is named as started.
+  RecordingSteps steps;
+  steps.start_error = 2;
+  test::ScriptedUi ui;
+  test::CapturedLog log;
+  const std::string here = AbsolutePath(".");
+  RealFileSystem().SetCurrentFolder(client_.path());
+  TFrm_Data_Inst data(steps, CommandLine("prog /r " + Store() + " u p FIRMA ini"));
+  data.Spustit();
+  RealFileSystem().SetCurrentFolder(here);
+  EXPECT_EQ(data.exit_code, RunExit::kClientNotStarted);
+  const auto msgs = log.Messages();
+  EXPECT_NE(
+      std::find(msgs.begin(), msgs.end(),
+                "Program Tavo.Exe se nepodařilo spustit: soubor nebo složka neexistuje (kód 2)"),
+      msgs.end());
 }
 
 // A second copy (any name, any user) finds the client folder taken, waits

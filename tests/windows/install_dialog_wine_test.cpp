@@ -314,6 +314,22 @@ class WineInstallDialog : public ::testing::Test {
 
   DWORD ExitCode() { return WaitForExit(*dorvex_, kStepMs); }
 
+  // Fills the connection, the database and the folder as the edits report
+  // a change of their text (the password and login "dorvex").
+  void Fill(const std::wstring& server, const std::wstring& database, const std::wstring& folder) {
+    const std::pair<int, std::wstring> fields[] = {{kServer, server},
+                                                   {kUser, L"dorvex"},
+                                                   {kPassword, L"dorvex"},
+                                                   {kDatabase, database},
+                                                   {kFolder, folder}};
+    for (const auto& [id, text] : fields) {
+      DWORD_PTR result = 0;
+      SendMessageTimeoutW(Control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                          SMTO_BLOCK, 5000, &result);
+      EXPECT_EQ(TextOf(Control(id)), text) << id;
+    }
+  }
+
   int port_ = 0;
   std::wstring artifacts_, root_, bin_, target_, record_;
   std::deque<Process> started_;
@@ -581,9 +597,80 @@ TEST_F(WineInstallDialog, FirstInstallationFromTheTdsServer) {
   }
   const std::string folder = Narrow(target_);
   const std::string first_line = record.substr(0, record.find('\n'));
-  EXPECT_EQ(first_line, folder + "\\Tavo.Exe /R \"" + Narrow(server) +
-                            "\" \"dorvex\" \"dorvex\" \"KLIENT\" \"" + folder + "\\Tavo.Ini\" " +
-                            folder);
+  EXPECT_EQ(first_line, "\"" + folder + "\\Tavo.Exe\" /R \"" + Narrow(server) +
+                            "\" \"dorvex\" \"dorvex\" \"KLIENT\" \"" + folder + "\\Tavo.Ini\" \"" +
+                            folder + "\"");
+}
+
+// A folder typed relatively, with blanks and Czech letters as under
+// "C:\Program Files": made in full against the program's current folder,
+// named so by the links, and read back whole by the client, which starts
+// in the program's folder.
+TEST_F(WineInstallDialog, ARelativeFolderWithBlanksIsInstalledAndHandedOverInFull) {
+  if (port_ == 0)
+    GTEST_SKIP() << "no TDS test server (DORVEX_TDS_PORT_FILE unset)";
+  const std::wstring args = root_ + L"\\args.txt";
+  SetEnvironmentVariableW(L"TAVO_RECORD_ARGS", args.c_str());
+  ASSERT_NO_FATAL_FAILURE(StartDialog());
+  SetEnvironmentVariableW(L"TAVO_RECORD_ARGS", nullptr);
+  const std::wstring server = L"127.0.0.1," + std::to_wstring(port_);
+  Fill(server, L"KLIENT", L"Program Files č\\Klient Tavo");
+  const std::wstring full = bin_ + L"\\Program Files č\\Klient Tavo";
+
+  ClickAt(CentreOf(Control(kProvest)));
+  HWND make = WaitForTopLevel(L"#32770", 60000);
+  ASSERT_NE(make, nullptr) << "no question about the missing folder";
+  EXPECT_EQ(Narrow(BoxText(make)), install_dialog::kSlozkaNeexistuje);
+  AnswerWithEnter(make);
+  HWND desktop = WaitForTopLevel(L"#32770", 60000);
+  ASSERT_NE(desktop, nullptr) << "no desktop question";
+  EXPECT_EQ(Narrow(BoxText(desktop)), kDotazIkonaNaPlose);
+  AnswerWithEnter(desktop, true);  // No
+  ASSERT_EQ(ExitCode(), 0u);
+
+  EXPECT_FALSE(ReadAll(full + L"\\TAVO.EXE").empty());
+  EXPECT_TRUE(EqualsIgnoreCase(ReadLink(StartMenuLink()).path, Narrow(full) + "\\Tavo.Exe"))
+      << ReadLink(StartMenuLink()).path;
+  std::string parsed;
+  for (int waited = 0; waited < kStepMs && parsed.empty(); waited += 100) {
+    Sleep(100);
+    parsed = ReadAll(args);
+  }
+  const std::string folder = Narrow(full);
+  EXPECT_EQ(parsed, "[" + folder + "\\Tavo.Exe][/R][" + Narrow(server) +
+                        "][dorvex][dorvex][KLIENT][" + folder + "\\Tavo.Ini][" + folder + "]\n");
+}
+
+// The installed client is no program: everything else is in place, the
+// user confirms the message the program has always shown, and the run ends
+// with its own exit code.
+TEST_F(WineInstallDialog, AClientThatCannotBeStartedEndsTheRunWithItsOwnCode) {
+  if (port_ == 0)
+    GTEST_SKIP() << "no TDS test server (DORVEX_TDS_PORT_FILE unset)";
+  ASSERT_NO_FATAL_FAILURE(StartDialog());
+  Fill(L"127.0.0.1," + std::to_wstring(port_), L"NESPUSTITELNY", target_);
+  ClickAt(CentreOf(Control(kProvest)));
+  HWND desktop = WaitForTopLevel(L"#32770", 60000);
+  ASSERT_NE(desktop, nullptr) << "no desktop question";
+  EXPECT_EQ(Narrow(BoxText(desktop)), kDotazIkonaNaPlose);
+  AnswerWithEnter(desktop, true);  // No
+  HWND box = WaitForTopLevel(L"#32770", kStepMs);
+  ASSERT_NE(box, nullptr) << "no message about the client";
+  EXPECT_EQ(BoxText(box), L" Nelze vytvorit proces -  Error code 193");
+  AnswerWithEnter(box);
+  EXPECT_EQ(ExitCode(), 7u);
+  EXPECT_FALSE(ReadAll(target_ + L"\\UCTO.BPL").empty());
+  EXPECT_TRUE(EqualsIgnoreCase(ReadLink(StartMenuLink()).path, Narrow(target_) + "\\Tavo.Exe"));
+  const std::string log = ReadAll(bin_ + L"\\Dorvex.log");
+  std::wstring wide(log.size(), L'\0');
+  wide.resize(
+      static_cast<size_t>(MultiByteToWideChar(1250, 0, log.data(), static_cast<int>(log.size()),
+                                              wide.data(), static_cast<int>(wide.size()))));
+  EXPECT_NE(Narrow(wide).find("Program " + Narrow(target_) +
+                              "\\Tavo.Exe se nepodařilo spustit: soubor není spustitelný program "
+                              "(kód 193)"),
+            std::string::npos)
+      << Narrow(wide);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <windows.h>
 // windows.h first
 #include <commctrl.h>
+#include <shellapi.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
 
@@ -52,6 +53,44 @@ void RemoveLinks() {
   RemoveDirectoryW(Widen(programs + "\\Quenta").c_str());
   for (const char* name : {"Tavo.lnk", "TavoLIRO.lnk", "TavoDunor.lnk"})
     DeleteFileW(Widen(CestaPlochy() + "\\" + name).c_str());
+}
+
+// What a program that splits its command line with CommandLineToArgvW
+// reads; argument 0 included.
+std::vector<std::string> ParsedArguments(const std::string& command_line) {
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(Widen(command_line).c_str(), &argc);
+  std::vector<std::string> args;
+  for (int i = 0; argv && i < argc; ++i)
+    args.push_back(Narrow(argv[i]));
+  LocalFree(argv);
+  return args;
+}
+
+// Every value comes back whole through the platform's own parser: blanks,
+// backslashes before the closing quote, quotes with backslashes in front.
+TEST(ClientCommandLine, CommandLineToArgvWReadsEveryValueBack) {
+  const std::vector<std::string> values = {"FIRMA",
+                                           "",
+                                           " heslo s mezerou ",
+                                           "C:\\Program Files\\Můj klient",
+                                           "C:\\Program Files\\",
+                                           "he\\slo\\\\",
+                                           "a\"b",
+                                           "a\\\"b\\",
+                                           "\\\\server\\share\\",
+                                           "tab\there"};
+  for (const bool always : {false, true}) {
+    const std::string program = "C:\\Program Files\\TAVO\\Tavo.Exe";
+    std::string line = CommandLineProgram(program);
+    std::vector<std::string> expected = {program};
+    for (const std::string& v : values) {
+      line += ' ';
+      line += CommandLineArgument(v, always);
+      expected.push_back(v);
+    }
+    EXPECT_EQ(ParsedArguments(line), expected) << line;
+  }
 }
 
 TEST(WinShell, SpecialFoldersAreRealFolders) {
@@ -249,8 +288,8 @@ class PassSteps final : public RunSteps {
     ctx.make_view = [](Host&) { return std::make_unique<test::NullPanelView>(); };
     dorvex::AktualizujModuly(ctx, cesta, prvni);
   }
-  void SpustProces(const std::string& app, const std::string& cmd) override {
-    dorvex::SpustProces(app, cmd);
+  LaunchResult SpustProces(const std::string& app, const std::string& cmd) override {
+    return dorvex::SpustProces(app, cmd);
   }
 
  private:
@@ -320,9 +359,12 @@ TEST(WinInstall, FromTheTdsServerThroughOdbcIntoAnEmptyFolder) {
   test::CapturedLog log;
   test::ScriptedUi ui;
   RemoveLinks();
-  const std::string folder = dir.File("Klient");  // not there yet
+  // Not there yet; blanks and a Czech letter as under "Program Files".
+  const std::string folder = dir.File("Program Files č") + "\\Klient Tavo";
   const std::string record = dir.File("record.txt");
+  const std::string args = dir.File("args.txt");
   SetEnvironmentVariableW(L"TAVO_RECORD", Widen(record).c_str());
+  SetEnvironmentVariableW(L"TAVO_RECORD_ARGS", Widen(args).c_str());
   // Also when an assertion ends the test early.
   struct ClientStopper {
     std::string folder;
@@ -349,7 +391,9 @@ TEST(WinInstall, FromTheTdsServerThroughOdbcIntoAnEmptyFolder) {
     ui.answers = {MsgResult::kYes, MsgResult::kYes};  // make the folder, desktop link
     dialog.Handle(DialogEvent::kProvestInstalaci);
     SetEnvironmentVariableW(L"TAVO_RECORD", nullptr);
+    SetEnvironmentVariableW(L"TAVO_RECORD_ARGS", nullptr);
     ASSERT_TRUE(ui.terminated) << (ui.shown.empty() ? "" : ui.shown.back());
+    EXPECT_EQ(data.exit_code, RunExit::kDone);
 
     // The modules and the settings file.
     const std::string binary = Narrow(test::WindowsPath("DORVEX_BINARY_DIR"));
@@ -370,14 +414,17 @@ TEST(WinInstall, FromTheTdsServerThroughOdbcIntoAnEmptyFolder) {
     }
 
     // The client started with the exact command line, in this program's
-    // folder.
-    for (int waited = 0; waited < 30000 && test::ReadFile(record).empty(); waited += 100)
+    // folder: the program path and the folder quoted for their blanks, and
+    // every argument read back whole by the client.
+    for (int waited = 0; waited < 30000 && test::ReadFile(args).empty(); waited += 100)
       Sleep(100);
     const std::string recorded = test::ReadFile(record);
     const std::string exe = folder + "\\Tavo.Exe";
     EXPECT_EQ(recorded.substr(0, recorded.find('\n')),
-              exe + " /R \"" + server + "\" \"dorvex\" \"dorvex\" \"KLIENT\" \"" + folder +
-                  "\\Tavo.Ini\" " + folder);
+              "\"" + exe + "\" /R \"" + server + "\" \"dorvex\" \"dorvex\" \"KLIENT\" \"" + folder +
+                  "\\Tavo.Ini\" \"" + folder + "\"");
+    EXPECT_EQ(test::ReadFile(args), "[" + exe + "][/R][" + server + "][dorvex][dorvex][KLIENT][" +
+                                        folder + "\\Tavo.Ini][" + folder + "]\n");
   }
   // The pass's panel outlives it; later tests make their own.
   ReleaseProgressPanel();

@@ -1,5 +1,6 @@
 // Dorvex.exe as a whole program: one copy at a time, the first brought
-// forward by a later one, the event log in the ANSI code page.
+// forward by a later one, the event log in the ANSI code page, and the exit
+// codes of runs that end early.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "base/text.h"
 #include "sync/module_identity.h"
 #include "win_test_support.h"
+#include "wine_run_support.h"
 
 namespace dorvex::test {
 namespace {
@@ -164,6 +166,57 @@ TEST_F(ProgramStart, UnreachableServerEndsTheRunAndKeepsTheWindow) {
   PostMessageW(host, WM_CLOSE, 0, 0);
   // The documented exit code of a run whose database was not opened.
   EXPECT_EQ(WaitForExit(p), static_cast<DWORD>(RunExit::kDatabaseNotOpened));
+}
+
+BOOL CALLBACK CollectText(HWND w, LPARAM lp) {
+  wchar_t text[1024];
+  const int n = GetWindowTextW(w, text, 1024);
+  if (n > 0)
+    reinterpret_cast<std::vector<std::wstring>*>(lp)->emplace_back(text, static_cast<size_t>(n));
+  return TRUE;
+}
+
+// The texts of a message box's controls.
+std::vector<std::wstring> BoxTexts(HWND box) {
+  std::vector<std::wstring> texts;
+  EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
+// The reinstalled client is no program: the modules are in place, the user
+// confirms the message the program has always shown, and the run ends with
+// its own exit code, the reason in the log.
+TEST_F(ProgramStart, AClientThatCannotBeRestartedEndsTheRunWithItsOwnCode) {
+  const int port = TdsTestServerPort();
+  if (port == 0)
+    GTEST_SKIP() << "no TDS test server (DORVEX_TDS_PORT_FILE unset)";
+  ASSERT_GT(port, 0) << "cannot read the TDS test server's port";
+  const std::wstring a = Copy(L"bin", L"Dorvex.exe");
+  const std::wstring client = dir_ + L"\\Program Files č\\Klient Tavo";
+  std::filesystem::create_directories(client);
+  Process& p =
+      Launch(a, L"/r 127.0.0.1," + std::to_wstring(port) + L" dorvex dorvex NESPUSTITELNY \"" +
+                    client + L"\\TAVO.INI\" \"" + client + L"\"");
+  const std::wstring log_file = dir_ + L"\\bin\\Dorvex.log";
+  HWND box = WaitForWindow(p.pid, L"#32770", 60000);
+  ASSERT_NE(box, nullptr) << Joined(LogMessages(log_file));
+  const std::vector<std::wstring> texts = BoxTexts(box);
+  const std::wstring expected_text = L" Nelze vytvorit proces -  Error code 193";
+  EXPECT_NE(std::find(texts.begin(), texts.end(), expected_text), texts.end())
+      << Narrow(texts.empty() ? L"" : texts.back());
+  EXPECT_EQ(ReadAllBytes(client + L"\\UCTO.BPL"),
+            ReadAllBytes(WindowsPath("DORVEX_FIXTURES") + L"\\demo_new.dll"));
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+  EXPECT_EQ(WaitForExit(p, 30000), static_cast<DWORD>(RunExit::kClientNotStarted));
+  EXPECT_EQ(static_cast<int>(RunExit::kClientNotStarted), 7);
+  const std::vector<std::string> log = LogMessages(log_file);
+  EXPECT_EQ(MissingInOrder(log, {"Program " + Narrow(client) +
+                                     "\\Tavo.Exe se nepodařilo spustit: soubor není spustitelný "
+                                     "program (kód 193)",
+                                 "--------------KONEC  REINSTALACE---------------"}),
+            "")
+      << Joined(log);
 }
 
 }  // namespace

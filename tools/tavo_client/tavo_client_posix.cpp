@@ -1,7 +1,8 @@
 // Substitute for the Tavo client program (Linux). There is no window here:
 // SIGTERM plays the close request (WM_CLOSE) and SIGUSR1 the forced end
 // (WM_QUIT). Tests steer it through the environment (see README.md):
-// TAVO_RECORD, TAVO_REFUSE_CLOSE, TAVO_HOLD, TAVO_NO_WINDOW, TAVO_BECOME.
+// TAVO_RECORD, TAVO_RECORD_ARGS, TAVO_REFUSE_CLOSE, TAVO_HOLD, TAVO_NO_WINDOW,
+// TAVO_BECOME.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -61,6 +62,23 @@ void Record(const std::string& file, int argc, char** argv) {
   close(fd);
 }
 
+// Appends one line: every argument as the program received it, argument 0
+// included, each in square brackets.
+void RecordArguments(const std::string& file, int argc, char** argv) {
+  std::string text;
+  for (int i = 0; i < argc; ++i) {
+    text += '[';
+    text += argv[i];
+    text += ']';
+  }
+  text += "\n";
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return;
+  (void)!write(fd, text.data(), text.size());
+  close(fd);
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
@@ -96,6 +114,8 @@ int main(int argc, char** argv) {
   }
   if (const std::string record = Env("TAVO_RECORD"); !record.empty())
     Record(record, argc, argv);
+  if (const std::string record = Env("TAVO_RECORD_ARGS"); !record.empty())
+    RecordArguments(record, argc, argv);
 
   const timespec tick = {0, 100 * 1000 * 1000};
   for (;;) {

@@ -1,8 +1,11 @@
 // Win32 only. Substitute for the Tavo client program. It owns one main
 // window of the client's class, exits on WM_CLOSE and on a WM_QUIT posted to
 // that window, and can be steered by tests through the environment (see
-// README.md): TAVO_RECORD, TAVO_REFUSE_CLOSE, TAVO_HOLD, TAVO_NO_WINDOW.
+// README.md): TAVO_RECORD, TAVO_RECORD_ARGS, TAVO_REFUSE_CLOSE, TAVO_HOLD,
+// TAVO_NO_WINDOW.
 #include <windows.h>
+// windows.h first
+#include <shellapi.h>
 
 #include <string>
 
@@ -40,6 +43,29 @@ void Record(const std::wstring& file) {
   const DWORD n = GetCurrentDirectoryW(MAX_PATH * 4, cwd);
   const std::string text =
       Utf8(GetCommandLineW()) + "\n" + Utf8(std::wstring(cwd, n < MAX_PATH * 4 ? n : 0)) + "\n";
+  ScopedKernelHandle h(CreateFileW(file.c_str(), FILE_APPEND_DATA,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h)
+    return;
+  DWORD written = 0;
+  WriteFile(h.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// Appends one line: every argument as a program that splits its command
+// line with CommandLineToArgvW reads it, argument 0 included, each in
+// square brackets.
+void RecordArguments(const std::wstring& file) {
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::string text;
+  for (int i = 0; argv && i < argc; ++i) {
+    text += '[';
+    text += Utf8(argv[i]);
+    text += ']';
+  }
+  text += "\n";
+  LocalFree(argv);
   ScopedKernelHandle h(CreateFileW(file.c_str(), FILE_APPEND_DATA,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -97,6 +123,8 @@ class ClientWindow final : public Window {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
   if (const std::wstring record = Env(L"TAVO_RECORD"); !record.empty())
     Record(record);
+  if (const std::wstring record = Env(L"TAVO_RECORD_ARGS"); !record.empty())
+    RecordArguments(record);
   if (Env(L"TAVO_NO_WINDOW") == L"1") {
     // A client without a window: nothing can be posted to it, only a
     // forced end stops it.

@@ -13,6 +13,18 @@ client="$work/novy/TAVO"
 record="$work/record.txt"
 
 fail() { echo "FAIL: $*"; exit 1; }
+# Ends the clients started from a program under the folder $1, by their
+# process ids; at the end also after a failure.
+stop_clients() {
+  local p
+  for p in /proc/[0-9]*; do
+    case "$(readlink "$p/exe" 2>/dev/null)" in
+      "$1"/*) kill "${p#/proc/}" 2>/dev/null ;;
+    esac
+  done
+  return 0
+}
+trap 'stop_clients "$work"' EXIT
 
 # The shortcuts go to folders of the test, never to the user's own.
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
@@ -76,10 +88,60 @@ cwd=$(sed -n 2p "$record")
 expected="$client/Tavo.Exe /R sqlite:$work/store demo tajne FIRMA $client/TAVO.INI $client"
 [ "$line" = "$expected" ] || fail "client command line: $line (expected $expected)"
 [ "$cwd" = "$work/bin" ] || fail "client working folder: $cwd"
-pkill -i -f "$client/tavo.exe" 2>/dev/null || true
+stop_clients "$client"
 
 log=$(iconv -f CP1250 -t UTF-8 "$work/bin/Dorvex.log")
 grep -q "Stažení souboru TAVO.EXE do adresáře $client" <<<"$log" || fail "log: $log"
 grep -q "Chyba" <<<"$log" && fail "errors in the log: $log"
+
+# Answers the dialog: Standardní, the store $1, a SQL login with the password
+# $2, the folder $3 typed as it is (made on request), the database FIRMA,
+# install, no desktop entry, and OK to any message.
+answer() {
+  printf '\n%s\nn\ndemo\n%s\n%s\na\nFIRMA\n1\nn\n\n' "$1" "$2" "$3"
+}
+
+# A folder typed relatively or with "~", with a blank and Czech letters:
+# installed there in full, and the client, started in this program's folder,
+# gets it as one argument, as it gets the password with its blanks.
+mkdir -p "$work/jinde"
+for typed in "~/Můj klient/TAVO" "rel/Můj klient/TAVO"; do
+  case "$typed" in
+    "~"*) full="$HOME${typed#\~}" ;;
+    *) full="$work/jinde/$typed" ;;
+  esac
+  args="$work/args.txt"
+  rm -f "$args"
+  answer "sqlite:$work/store" " tajné heslo " "$typed" >"$work/answers.txt"
+  (cd "$work/jinde" && TAVO_RECORD_ARGS="$args" timeout 60 script -qE never -ec "'$work/bin/Dorvex'" \
+    /dev/null <"$work/answers.txt" >"$work/out2.txt" 2>&1) ||
+    fail "$typed: exit $? $(cat "$work/out2.txt")"
+  cmp -s "$client_exe" "$full/TAVO.EXE" || fail "$typed: not installed in $full"
+  for _ in $(seq 100); do [ -s "$args" ] && break; sleep 0.1; done
+  expected="[$full/Tavo.Exe][/R][sqlite:$work/store][demo][ tajné heslo ][FIRMA][$full/TAVO.INI][$full]"
+  [ "$(cat "$args" 2>/dev/null)" = "$expected" ] ||
+    fail "$typed: the client received $(cat "$args" 2>/dev/null) (expected $expected)"
+  grep -qxF "Exec=\"$full/TAVO.EXE\"" "$XDG_DATA_HOME/applications/Quenta/TAVO/TAVO.desktop" ||
+    fail "$typed: entry $(cat "$XDG_DATA_HOME/applications/Quenta/TAVO/TAVO.desktop")"
+  stop_clients "$full"
+done
+[ ! -e "$work/jinde/~" ] || fail "a folder named ~ was made"
+
+# A client that cannot be started (the store's TAVO.EXE is no program): the
+# message as always, the reason in the log, exit code 7.
+bad="$work/spatny klient"
+"$store_tool" create "$work/badstore" FIRMA >/dev/null
+printf 'not a program\n' >"$work/src/not-a-program"
+"$store_tool" add "$work/badstore" FIRMA --name TAVO.EXE "$work/src/not-a-program" >/dev/null
+"$store_tool" add "$work/badstore" FIRMA --name TAVO.INI "$work/src/TAVO.INI" >/dev/null
+answer "sqlite:$work/badstore" x "$bad" >"$work/answers.txt"
+rc=0
+timeout 60 script -qE never -ec "'$work/bin/Dorvex'" /dev/null <"$work/answers.txt" \
+  >"$work/out3.txt" 2>&1 || rc=$?
+[ "$rc" -eq 7 ] || fail "client not started: exit $rc $(cat "$work/out3.txt")"
+grep -qF " Nelze vytvorit proces -  Error code 13" "$work/out3.txt" || fail "no message: $(cat "$work/out3.txt")"
+iconv -f CP1250 -t UTF-8 "$work/bin/Dorvex.log" |
+  grep -qF "Program $bad/TAVO.EXE se nepodařilo spustit: přístup odepřen (kód 13)" ||
+  fail "no reason in the log"
 
 echo "first_install_native: OK"

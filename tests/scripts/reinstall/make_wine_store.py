@@ -3,7 +3,10 @@
 reads through the TDS test server, <folder>/NEPRATELE.db, a module
 table with hostile names beside good rows, for the Windows fault test, and
 <folder>/BEZ_ZNACEK.db, a module table without the marker tables, which the
-installation dialog's database discovery must not list:
+installation dialog's database discovery must not list, and
+<folder>/NESPUSTITELNY.db, whose client program is no program, so that
+installing it or reinstalling from it ends with a client that cannot be
+started:
 
     make_wine_store.py FOLDER CLIENT_EXE FIXTURES
 
@@ -79,6 +82,16 @@ def main():
     if os.path.exists(unmarked_path):
         os.remove(unmarked_path)
     write_store(unmarked_path, rows, markers=False)
+
+    broken_path = os.path.join(folder, "NESPUSTITELNY.db")
+    if os.path.exists(broken_path):
+        os.remove(broken_path)
+    write_store(broken_path, [
+        ("TAVO.EXE", None, CLIENT_STAMP, b"Toto neni program.\r\n", 0),
+        ("UCTO.BPL", DEMO_NEW_VERSION, DEMO_NEW_STAMP,
+         read(os.path.join(fixtures, "demo_new.dll")), 0),
+        ("TAVO.INI", None, None, b"[SQL]\r\nServer=\r\n", 0),
+    ])
 
 
 def write_store(path, rows, markers=True):

@@ -11,6 +11,18 @@ client="$work/client"
 record="$work/record.txt"
 
 fail() { echo "FAIL: $*"; exit 1; }
+# Ends the clients started from a program under the folder $1, by their
+# process ids; at the end also after a failure.
+stop_clients() {
+  local p
+  for p in /proc/[0-9]*; do
+    case "$(readlink "$p/exe" 2>/dev/null)" in
+      "$1"/*) kill "${p#/proc/}" 2>/dev/null ;;
+    esac
+  done
+  return 0
+}
+trap 'stop_clients "$work"' EXIT
 
 TAVO_RECORD="$record" "$work/bin/Dorvex" /r "sqlite:$work/store" demo "tajné heslo" FIRMA \
   "$client/TAVO.INI" "$client" </dev/null >"$work/out.txt" 2>&1 || fail "exit code $?"
@@ -62,7 +74,7 @@ case "$line" in
   *) fail "client command line: $line" ;;
 esac
 [ "$cwd" = "$work/bin" ] || fail "client working folder: $cwd"
-pkill -i -f "$client/tavo.exe" 2>/dev/null || true
+stop_clients "$client"
 
 # A second pass replaces only TAVO.EXE: the Linux substitute client carries
 # no stamp of its own, so it never equals the server's.
@@ -71,7 +83,7 @@ TAVO_RECORD="$record.2" "$work/bin/Dorvex" /r "sqlite:$work/store" demo x FIRMA 
 second=$(iconv -f CP1250 -t UTF-8 "$work/bin/Dorvex.log" | grep -c "Konec stažení souboru" || true)
 [ "$second" = 5 ] || fail "second pass transferred again ($second transfers in the log)"
 for _ in $(seq 50); do [ -s "$record.2" ] && break; sleep 0.1; done
-pkill -i -f "$client/tavo.exe" 2>/dev/null || true
+stop_clients "$client"
 # An unreachable store: the run ends after "Nebyla otevirena databaze" and
 # the end banner, and nothing is started.
 mkdir -p "$work/bin2"
@@ -85,5 +97,24 @@ tail_lines=$(iconv -f CP1250 -t UTF-8 "$work/bin2/Dorvex.log" | sed -E 's/^[0-9.
 [ "$tail_lines" = "Otevirani databaze
 Nebyla otevirena databaze
 --------------KONEC  REINSTALACE---------------" ] || fail "unreachable store: $tail_lines"
+
+# A store without the client: the modules arrive, but the client cannot be
+# restarted. The message as always, the reason in the log, exit code 7.
+"$store_tool" create "$work/store_bez" FIRMA >/dev/null
+"$store_tool" add "$work/store_bez" FIRMA --name UCTO.BPL "$fixtures/demo_new.dll" >/dev/null
+bez="$work/bez klienta"
+mkdir -p "$bez" "$work/bin3"
+cp "$dorvex" "$work/bin3/Dorvex"
+rc=0
+"$work/bin3/Dorvex" /r "sqlite:$work/store_bez" demo x FIRMA "$bez/TAVO.INI" "$bez" \
+  </dev/null >"$work/out3.txt" 2>&1 || rc=$?
+[ "$rc" = 7 ] || fail "client not restarted: exit code $rc, not 7 $(cat "$work/out3.txt")"
+cmp -s "$fixtures/demo_new.dll" "$bez/UCTO.BPL" || fail "client not restarted: UCTO.BPL missing"
+grep -qF " Nelze vytvorit proces -  Error code 2" "$work/out3.txt" ||
+  fail "client not restarted: no message $(cat "$work/out3.txt")"
+tail_lines=$(iconv -f CP1250 -t UTF-8 "$work/bin3/Dorvex.log" | sed -E 's/^[0-9.]+ [0-9.]+ //; s/ ?\r$//' |
+  tail -n 6 | grep -v '^$' | grep -v '^-*$')
+[ "$tail_lines" = "Program $bez/Tavo.Exe se nepodařilo spustit: soubor nebo složka neexistuje (kód 2)
+--------------KONEC  REINSTALACE---------------" ] || fail "client not restarted: $tail_lines"
 
 echo "reinstall_native: OK"
