@@ -317,9 +317,15 @@ class OdbcConnection : public Connection {
       SetTimeout(st_, timeout_s);
       SqlWString param = ToSqlW(value);
       SQLLEN length = static_cast<SQLLEN>(param.size() * sizeof(SQLWCHAR));
-      // The name column is varchar(255); a value sent as such compares as
-      // the literal in the text statement does.
-      st_.Check(SQLBindParameter(st_.get(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_VARCHAR,
+      // Sent as Unicode (nvarchar), as it is held here. Sent as varchar, the
+      // driver would have to convert it to the server's code page on the
+      // way out: a character missing there fails the statement half
+      // written, and FreeTDS cannot take back a request it is still
+      // writing, so the connection stays busy with it and every later
+      // statement fails with "Invalid cursor state". The server compares
+      // the name column with the value in Unicode, so every name the
+      // column can hold is found.
+      st_.Check(SQLBindParameter(st_.get(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
                                  std::max<SQLULEN>(param.size(), 255), 0, param.data(), length,
                                  &length));
       SQLRETURN rc = SQLExecute(st_.get());
