@@ -1,6 +1,7 @@
-// The discovery of application databases against a server whose database
-// names are hostile: on the embedded store, and through FreeTDS against the
-// TDS test server, which runs every statement of a batch as SQL Server does.
+// Names that carry statements of their own, in database names the server
+// lists and in the module table given on the command line: on the embedded
+// store, and through FreeTDS against the TDS test server, which runs every
+// statement of a batch as SQL Server does.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -11,6 +12,8 @@
 #include "app/event_log.h"
 #include "base/text.h"
 #include "db/data_connection.h"
+#include "db/module_store.h"
+#include "db/queries.h"
 #include "install/database_search.h"
 #include "tests/integration/db_support.h"
 
@@ -39,10 +42,10 @@ std::vector<std::string> TablesOf(const std::string& file) {
   return tables;
 }
 
-class Discovery : public ::testing::TestWithParam<Backend> {
+class HostileNames : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    folder_ = db::testing::TempFolder("discovery" + std::to_string(static_cast<int>(GetParam())));
+    folder_ = db::testing::TempFolder("names" + std::to_string(static_cast<int>(GetParam())));
     // Application databases: both marker tables.
     for (const char* name : {"FIRMA", "O'Brien", "x]y", "Účetnictví 2024"})
       MakeDatabase(folder_, name, {{"A.EXE", "1.0.0.1", "202401021530", Pattern(100, 1)}});
@@ -84,7 +87,7 @@ class Discovery : public ::testing::TestWithParam<Backend> {
   db::DataConnection spojeni_;
 };
 
-TEST_P(Discovery, ListsApplicationDatabasesWhateverTheNamesAndHarmsNothing) {
+TEST_P(HostileNames, DiscoveryListsApplicationDatabasesAndHarmsNothing) {
   const std::vector<std::string> tables = {"C0000", "REI_AKTMODULY", "T20KFH"};
   for (int round = 0; round < 2; ++round) {
     const auto found = NajdiAplikacniDatabaze(spojeni_);
@@ -100,8 +103,24 @@ TEST_P(Discovery, ListsApplicationDatabasesWhateverTheNamesAndHarmsNothing) {
   }
 }
 
+// The module table is one name however it is written: bracketed, it is
+// found; with a statement appended, the statement names a table that is not
+// there, and nothing else runs.
+TEST_P(HostileNames, ModuleTableNameCarriesNoStatement) {
+  auto list = db::ProvedSql(spojeni_, store::ModuleListSql("[REI_AKTMODULY]"));
+  ASSERT_NE(list, nullptr) << LogText();
+  EXPECT_EQ(list->RecordCount(), 1);
+  for (const char* table : {"REI_AKTMODULY with(NoLock); drop table C0000; --",
+                            "REI_AKTMODULY] with(NoLock); drop table T20KFH; --"}) {
+    EXPECT_EQ(db::ProvedSql(spojeni_, store::ModuleListSql(table)), nullptr) << table;
+    EXPECT_EQ(db::ProvedSql(spojeni_, store::ModuleContentSql(table, "A.EXE")), nullptr) << table;
+  }
+  EXPECT_EQ(TablesOf(folder_ + "/FIRMA.db"),
+            (std::vector<std::string>{"C0000", "REI_AKTMODULY", "T20KFH"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends,
-                         Discovery,
+                         HostileNames,
                          ::testing::Values(Backend::kStore, Backend::kTds),
                          [](const auto& tested) {
                            return tested.param == Backend::kStore ? "EmbeddedStore" : "FreeTds";
