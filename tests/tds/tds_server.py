@@ -720,7 +720,10 @@ class Session:
         returns = b""
         cut = None
         try:
-            proc, params = self.parse_rpc(payload)
+            try:
+                proc, params = self.parse_rpc(payload)
+            except (struct.error, IndexError, KeyError, UnicodeDecodeError):
+                raise ServerErrorReply(8009, "The incoming RPC request is incorrect.")
             self.log("rpc %s %r" % (proc, [(n, v) for n, _, v in params]))
             stmt = None
             bound = {}
