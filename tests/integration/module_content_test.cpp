@@ -94,20 +94,40 @@ TEST_P(ModuleContent, LargeModuleIsReadInBoundedPiecesInAnyOrder) {
   EXPECT_EQ(SaveContentToFile(sequential, file), kBig);
   EXPECT_TRUE(testing::ReadFile(file) == expected);
   EXPECT_EQ(sequential.Statements(), 4);
+
+  // The pieces of a module named beyond ASCII find their row.
+  ModuleChunkReader czech(spojeni_, "REI_AKTMODULY", "ČÍSLO.BPL", 5000, 1001);
+  const std::string czech_file = work_ + "/cislo.out";
+  EXPECT_EQ(SaveContentToFile(czech, czech_file), 5000u);
+  EXPECT_TRUE(testing::ReadFile(czech_file) == Pattern(5000, 4));
 }
 
 TEST_P(ModuleContent, PieceOfTheWrongLengthOrAGoneRowIsAnError) {
+  // The error says, in Czech, which module and which piece failed.
+  const auto error_of = [](ModuleChunkReader& reader, uint64_t n) -> std::string {
+    std::string buf(n, '\0');
+    try {
+      reader.ReadAt(0, buf.data(), n);
+    } catch (const ServerError& e) {
+      return e.what();
+    }
+    return "no error";
+  };
   // The list said one byte more than the server now holds: the module
   // changed meanwhile, and no short file may pass for it.
   ModuleChunkReader longer(spojeni_, "REI_AKTMODULY", "BIG.BIN", kBig + 1, kPiece);
-  std::string buf(kBig + 1, '\0');
-  EXPECT_THROW(longer.ReadAt(0, buf.data(), buf.size()), ServerError);
+  const uint64_t last = kBig / kPiece * kPiece;
+  EXPECT_EQ(error_of(longer, kBig + 1),
+            "Modul BIG.BIN se během stahování na serveru změnil: část od bajtu " +
+                std::to_string(last) + " (" + std::to_string(kBig + 1 - last) +
+                " bajtů) má na serveru " + std::to_string(kBig - last) + " bajtů.");
 
   ModuleChunkReader gone(spojeni_, "REI_AKTMODULY", "NOPE.BIN", 10, kPiece);
-  EXPECT_THROW(gone.Read(buf.data(), 10), ServerError);
+  EXPECT_EQ(error_of(gone, 10), "Modul NOPE.BIN byl během stahování odstraněn ze serveru.");
 
   ModuleChunkReader no_table(spojeni_, "NO_SUCH_TABLE", "BIG.BIN", 10, kPiece);
-  EXPECT_THROW(no_table.Read(buf.data(), 10), ServerError);
+  EXPECT_EQ(error_of(no_table, 10),
+            "Modul BIG.BIN: část od bajtu 0 (10 bajtů) nelze stáhnout ze serveru.");
   EXPECT_NE(LogText().find("select ULOHA=SUBSTRING(ULOHA, 1, 10) From NO_SUCH_TABLE"),
             std::string::npos)
       << LogText();
