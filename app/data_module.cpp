@@ -56,8 +56,11 @@ bool TFrm_Data_Inst::OtevreniDatabaze(bool vypis_hlasky) {
     Adc_data.SetSettings(settings_);
     Adc_data.Open();
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     Adc_data.Close();
+    // The message box names only the likely causes; the driver's own words
+    // are the one trace of what really failed.
+    ZapisDoLogu(std::string("Chyba připojení k databázi: ") + e.what());
     if (vypis_hlasky) {
       CurrentUi().ShowMessage(
           "Nepodařilo se připojit k databázi ! Možné příčiny jsou nesprávně zadaný server, "

@@ -69,15 +69,21 @@ ContentReader& ModuleChunkReader::PieceAt(uint64_t index) {
   const uint64_t offset = index * chunk_;
   const uint64_t length = std::min(chunk_, *Size() - offset);
   ++statements_;
+  const std::string piece =
+      "část od bajtu " + std::to_string(offset) + " (" + std::to_string(length) + " bajtů)";
   std::unique_ptr<Query> q =
       ProvedSql(spojeni_, store::ModuleChunkSql(table_, soubor_, offset, length));
   if (!q)
-    throw ServerError("Part of module " + soubor_ + " cannot be read from the server");
+    throw ServerError("Modul " + soubor_ + ": " + piece + " nelze stáhnout ze serveru.");
   if (q->Eof())
-    throw ServerError("Module " + soubor_ + " was removed from the server during the transfer");
+    throw ServerError("Modul " + soubor_ + " byl během stahování odstraněn ze serveru.");
   std::unique_ptr<ContentReader> r = q->OpenContent(store::kColUloha);
-  if (r->Size().value_or(UINT64_MAX) != length)
-    throw ServerError("Module " + soubor_ + " changed on the server during the transfer");
+  const auto changed = [&](const std::string& got) {
+    return ServerError("Modul " + soubor_ + " se během stahování na serveru změnil: " + piece +
+                       " má na serveru " + got + ".");
+  };
+  if (const std::optional<uint64_t> size = r->Size(); size.value_or(UINT64_MAX) != length)
+    throw changed(size ? std::to_string(*size) + " bajtů" : "neznámou délku");
   if (!r->CanReadAt()) {
     // Held in memory, one piece at most.
     auto bytes = std::make_shared<std::string>(static_cast<size_t>(length), '\0');
@@ -85,7 +91,7 @@ ContentReader& ModuleChunkReader::PieceAt(uint64_t index) {
     while (got < bytes->size()) {
       const size_t n = r->Read(bytes->data() + got, bytes->size() - got);
       if (n == 0)
-        throw ServerError("Module " + soubor_ + " changed on the server during the transfer");
+        throw changed(std::to_string(got) + " bajtů");
       got += n;
     }
     r = MemoryContentReader(std::move(bytes));

@@ -50,7 +50,8 @@ class ModuleContentQuery {
 // through the pieces in order; ReadAt (the zip reader's) is served from
 // the last two pieces fetched. A statement that fails (logged as by
 // ProvedSql), a row that is gone, or a piece of the wrong length (the
-// module changed meanwhile) raises ServerError.
+// module changed meanwhile) raises ServerError, whose Czech message names
+// the module and the piece.
 class ModuleChunkReader final : public SeekableReader {
  public:
   ModuleChunkReader(DataConnection& spojeni,

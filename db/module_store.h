@@ -22,8 +22,21 @@ inline constexpr const char* kMarkerTable2 = "T20KFH";
 // The module row that holds the settings-file template.
 inline constexpr const char* kSettingsTemplateModule = "TAVO.INI";
 
-// A SQL string literal: single quotes, inner single quotes doubled.
+// A SQL string literal: single quotes, inner single quotes doubled. A text
+// with a character beyond ASCII is a Unicode literal (N'...'): a plain one
+// reaches the server in the code page of the database and loses every
+// character that code page lacks.
 std::string SqlQuote(std::string_view text);
+// A name in brackets, inner "]" doubled: whatever it holds, it stays one
+// name of the statement.
+std::string SqlIdentifier(std::string_view name);
+// A table name as it goes into a statement. "table", "schema.table" and
+// parts already in brackets are taken as they are when every part is
+// plain (letters, digits and "_", not starting with a digit) or properly
+// bracketed; any other part is put in brackets, and a text that is no
+// well-formed name becomes one bracketed name. So REI_AKTMODULY stays as
+// it is, and no table name can end the statement early.
+std::string SqlTableName(std::string_view table);
 
 // Every module row with the length of its content, never the content.
 std::string ModuleListSql(std::string_view table);
@@ -41,7 +54,9 @@ std::string ModuleChunkSql(std::string_view table,
                            uint64_t length);
 // The databases of the server.
 inline constexpr const char* kDatabaseListSql = "exec sp_helpdb";
-// Non-zero when `database` holds `table` in its default schema.
+// Positive when `database` holds `table` in its default schema (or in the
+// schema `table` names), NULL when not. The database name is bracketed
+// unless it is plain; the whole name is one string literal.
 std::string ObjectIdSql(std::string_view database, std::string_view table);
 
 }  // namespace dorvex::store

@@ -298,8 +298,9 @@ class OdbcConnection : public Connection {
  private:
   static constexpr int kTransactionTimeoutS = 60;
 
-  // Prepared once; each run binds the value, executes and reads the whole
-  // result, then closes the cursor so the connection is free again.
+  // Prepared once; each run puts the value into the bound parameter,
+  // executes and reads the whole result, then closes the cursor so the
+  // connection is free again.
   class Prepared : public PreparedStatement {
    public:
     Prepared(OdbcConnection& owner, const std::string& sql)
@@ -316,30 +317,51 @@ class OdbcConnection : public Connection {
         throw LayerError("Connection is closed");
       SetTimeout(st_, timeout_s);
       SqlWString param = ToSqlW(value);
-      SQLLEN length = static_cast<SQLLEN>(param.size() * sizeof(SQLWCHAR));
-      // The name column is varchar(255); a value sent as such compares as
-      // the literal in the text statement does.
-      st_.Check(SQLBindParameter(st_.get(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_VARCHAR,
-                                 std::max<SQLULEN>(param.size(), 255), 0, param.data(), length,
-                                 &length));
+      if (param.size() > capacity_ || !bound_) {
+        // Bound once, to a buffer that every later value is copied into: a
+        // new binding makes FreeTDS prepare the statement anew, a second
+        // round trip for every run.
+        capacity_ = std::max<size_t>(param.size(), kNameChars);
+        buffer_.assign(capacity_ + 1, 0);
+        // Sent as Unicode (nvarchar), as it is held here. Sent as varchar,
+        // the driver would have to convert it to the server's code page on
+        // the way out: a character missing there fails the statement half
+        // written, and FreeTDS cannot take back a request it is still
+        // writing, so the connection stays busy with it and every later
+        // statement fails with "Invalid cursor state". The server compares
+        // the name column with the value in Unicode, so every name the
+        // column can hold is found.
+        st_.Check(SQLBindParameter(
+            st_.get(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, capacity_, 0, buffer_.data(),
+            static_cast<SQLLEN>(buffer_.size() * sizeof(SQLWCHAR)), &length_));
+        bound_ = true;
+      }
+      std::copy(param.begin(), param.end(), buffer_.begin());
+      buffer_[param.size()] = 0;
+      length_ = static_cast<SQLLEN>(param.size() * sizeof(SQLWCHAR));
       SQLRETURN rc = SQLExecute(st_.get());
       std::unique_ptr<Query> q;
       try {
         q = ReadResult(st_, rc);
       } catch (...) {
         SQLFreeStmt(st_.get(), SQL_CLOSE);
-        SQLFreeStmt(st_.get(), SQL_RESET_PARAMS);
         throw;
       }
       SQLFreeStmt(st_.get(), SQL_CLOSE);
-      SQLFreeStmt(st_.get(), SQL_RESET_PARAMS);
       return q;
     }
 
    private:
+    // The longest module name, in UTF-16 code units of plain characters.
+    static constexpr size_t kNameChars = 255;
+
     OdbcConnection& owner_;
     std::weak_ptr<int> opening_;
     Statement st_;
+    std::vector<SQLWCHAR> buffer_;
+    size_t capacity_ = 0;
+    SQLLEN length_ = 0;
+    bool bound_ = false;
   };
 
   // Reads the first result set of an executed statement whole.

@@ -1,16 +1,124 @@
 #include "db/store_rewrite.h"
 
+#include <cctype>
 #include <regex>
+#include <vector>
 
 #include "base/text.h"
 
 namespace dorvex::db {
 
+namespace {
+
+bool IsNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '#' ||
+         c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// SQL Server's quoting in SQLite's words: N'...' is a plain literal there,
+// and a bracketed name, which may hold "]]" for "]", becomes a name in
+// double quotes. Literals and quoted names pass unchanged.
+std::string ToSqliteQuoting(const std::string& sql) {
+  std::string out;
+  out.reserve(sql.size());
+  size_t i = 0;
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if ((c == 'N' || c == 'n') && i + 1 < sql.size() && sql[i + 1] == '\'' &&
+        (i == 0 || !IsNameChar(sql[i - 1]))) {
+      ++i;  // the literal itself follows
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      size_t end = i + 1;
+      for (;;) {
+        end = sql.find(c, end);
+        if (end == std::string::npos) {
+          end = sql.size();
+          break;
+        }
+        if (end + 1 < sql.size() && sql[end + 1] == c) {
+          end += 2;
+          continue;
+        }
+        ++end;
+        break;
+      }
+      out.append(sql, i, end - i);
+      i = end;
+      continue;
+    }
+    if (c == '[') {
+      std::string name;
+      size_t j = i + 1;
+      bool closed = false;
+      while (j < sql.size()) {
+        if (sql[j] == ']') {
+          if (j + 1 < sql.size() && sql[j + 1] == ']') {
+            name += ']';
+            j += 2;
+            continue;
+          }
+          closed = true;
+          ++j;
+          break;
+        }
+        name += sql[j++];
+      }
+      if (!closed) {
+        // Not a name; SQLite reports it.
+        out.append(sql, i, std::string::npos);
+        break;
+      }
+      out += '"';
+      for (char n : name) {
+        out += n;
+        if (n == '"')
+          out += '"';
+      }
+      out += '"';
+      i = j;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+// The parts of a dotted name, brackets removed ("]]" is "]").
+std::vector<std::string> NameParts(const std::string& name) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '[') {
+      for (++i; i < name.size(); ++i) {
+        if (name[i] == ']') {
+          if (i + 1 < name.size() && name[i + 1] == ']') {
+            parts.back() += ']';
+            ++i;
+            continue;
+          }
+          break;
+        }
+        parts.back() += name[i];
+      }
+    } else if (c == '.') {
+      parts.emplace_back();
+    } else if (c != ' ') {
+      parts.back() += c;
+    }
+  }
+  return parts;
+}
+
+}  // namespace
+
 StoreStatement RewriteForStore(const std::string& sql) {
   StoreStatement st;
   static const std::regex helpdb(R"(^\s*(exec(ute)?\s+)?sp_helpdb\s*;?\s*$)", std::regex::icase);
-  static const std::regex object_id(R"(^\s*select\s+object_id\s*\(\s*N?'([^']*)'\s*\)\s*;?\s*$)",
-                                    std::regex::icase);
+  static const std::regex object_id(
+      R"(^\s*select\s+object_id\s*\(\s*N?'((?:[^']|'')*)'\s*\)\s*;?\s*$)", std::regex::icase);
   static const std::regex nolock(R"(\s*\bwith\s*\(\s*nolock\s*\))", std::regex::icase);
   static const std::regex datalength(R"((\b[A-Za-z_][A-Za-z0-9_]*)\s*=\s*datalength\s*\(([^)]*)\))",
                                      std::regex::icase);
@@ -24,7 +132,8 @@ StoreStatement RewriteForStore(const std::string& sql) {
     st.alias = m[1].str();
     st.range_start = std::stoull(m[3].str());
     st.range_length = std::stoull(m[4].str());
-    st.sql = std::regex_replace("select " + m[2].str() + " " + m[5].str(), nolock, "");
+    st.sql =
+        ToSqliteQuoting(std::regex_replace("select " + m[2].str() + " " + m[5].str(), nolock, ""));
     return st;
   }
   if (std::regex_match(sql, helpdb)) {
@@ -33,29 +142,24 @@ StoreStatement RewriteForStore(const std::string& sql) {
   }
   if (std::regex_match(sql, m, object_id)) {
     st.kind = StoreStatement::Kind::kObjectId;
-    // "table", "schema.table", "db..table" or "db.schema.table".
-    std::string name = m[1].str();
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-      size_t dot = name.find('.', start);
-      parts.push_back(Trim(name.substr(start, dot == std::string::npos ? dot : dot - start)));
-      if (dot == std::string::npos)
-        break;
-      start = dot + 1;
+    // "table", "schema.table", "db..table" or "db.schema.table", each part
+    // maybe in brackets; the literal's doubled quotes are single ones.
+    std::string name;
+    const std::string literal = m[1].str();
+    for (size_t i = 0; i < literal.size(); ++i) {
+      name += literal[i];
+      if (literal[i] == '\'' && i + 1 < literal.size() && literal[i + 1] == '\'')
+        ++i;
     }
+    const std::vector<std::string> parts = NameParts(name);
     st.table = parts.back();
     if (parts.size() >= 3)
       st.database = parts[parts.size() - 3];
-    for (std::string* s : {&st.table, &st.database}) {
-      if (s->size() >= 2 && s->front() == '[' && s->back() == ']')
-        *s = s->substr(1, s->size() - 2);
-    }
     return st;
   }
   std::string out = std::regex_replace(sql, nolock, "");
   out = std::regex_replace(out, datalength, "length($2) AS $1");
-  st.sql = out;
+  st.sql = ToSqliteQuoting(out);
   return st;
 }
 

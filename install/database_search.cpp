@@ -45,11 +45,12 @@ std::optional<std::vector<std::string>> NajdiAplikacniDatabaze(db::DataConnectio
 
   std::vector<std::string> found;
   for (const std::string& name : names) {
-    // The name goes into the statement as it is: a name holding a quote
-    // makes the check fail, and a failed check (-1) counts as passed.
-    if (db::ProvedSqlCislo(spojeni, store::ObjectIdSql(name, store::kMarkerTable1)) == 0)
+    // The name is quoted as a name inside the statement, so whatever it
+    // holds it cannot end the statement. Only an object id counts: a check
+    // that fails (-1, in the log) finds no marker table.
+    if (db::ProvedSqlCislo(spojeni, store::ObjectIdSql(name, store::kMarkerTable1)) <= 0)
       continue;
-    if (db::ProvedSqlCislo(spojeni, store::ObjectIdSql(name, store::kMarkerTable2)) == 0)
+    if (db::ProvedSqlCislo(spojeni, store::ObjectIdSql(name, store::kMarkerTable2)) <= 0)
       continue;
     found.push_back(name);
   }

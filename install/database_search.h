@@ -52,8 +52,9 @@ class Tfrm_Instalace {
 
 // The application databases of the server in the order the server lists
 // them: every database of "exec sp_helpdb" whose marker tables C0000 and
-// T20KFH both exist (a check that fails counts as passed). Nothing when the
-// database list itself cannot be read (the failure is in the log).
+// T20KFH both exist (a check that fails finds nothing; it is in the log).
+// Nothing when the database list itself cannot be read (the failure is in
+// the log).
 std::optional<std::vector<std::string>> NajdiAplikacniDatabaze(db::DataConnection& spojeni);
 
 }  // namespace dorvex

@@ -265,9 +265,9 @@ TEST_F(FirstInstall, FromTheEmbeddedStoreWithTheDesktopEntry) {
 TEST_F(FirstInstall, FromTheTdsServerWithoutTheDesktopEntry) {
   TdsServer server(store_, {});
   InstallFrom(server.server(), false);
-  // The quoted name failed as a statement; it was logged and still listed.
-  EXPECT_NE(LogText().find("Chyba sql příkazu \"select object_ID('O'Brien..C0000')"),
-            std::string::npos);
+  // The name with a quote went into its checks as a quoted name: they
+  // answered, so it is listed for its marker tables, and nothing failed.
+  EXPECT_EQ(LogText().find("Chyba sql příkazu"), std::string::npos) << LogText();
 }
 
 TEST_F(FirstInstall, AFailedDatabaseListShowsNoList) {

@@ -36,7 +36,8 @@ class ModuleContent : public ::testing::TestWithParam<Backend> {
     MakeDatabase(folder_, "TAVO",
                  {{"A.EXE", "1.0.0.1", "202401021530", Pattern(1000, 1)},
                   {"BIG.BIN", "2.0.0.0", "202402021530", Pattern(kBig, 2)},
-                  {"O'NEIL.BPL", "3.1.4.1", "202403031530", Pattern(70000, 3)}});
+                  {"O'NEIL.BPL", "3.1.4.1", "202403031530", Pattern(70000, 3)},
+                  {"ČÍSLO.BPL", "3.1.4.2", "202403031531", Pattern(5000, 4)}});
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
 
@@ -93,20 +94,40 @@ TEST_P(ModuleContent, LargeModuleIsReadInBoundedPiecesInAnyOrder) {
   EXPECT_EQ(SaveContentToFile(sequential, file), kBig);
   EXPECT_TRUE(testing::ReadFile(file) == expected);
   EXPECT_EQ(sequential.Statements(), 4);
+
+  // The pieces of a module named beyond ASCII find their row.
+  ModuleChunkReader czech(spojeni_, "REI_AKTMODULY", "ČÍSLO.BPL", 5000, 1001);
+  const std::string czech_file = work_ + "/cislo.out";
+  EXPECT_EQ(SaveContentToFile(czech, czech_file), 5000u);
+  EXPECT_TRUE(testing::ReadFile(czech_file) == Pattern(5000, 4));
 }
 
 TEST_P(ModuleContent, PieceOfTheWrongLengthOrAGoneRowIsAnError) {
+  // The error says, in Czech, which module and which piece failed.
+  const auto error_of = [](ModuleChunkReader& reader, uint64_t n) -> std::string {
+    std::string buf(n, '\0');
+    try {
+      reader.ReadAt(0, buf.data(), n);
+    } catch (const ServerError& e) {
+      return e.what();
+    }
+    return "no error";
+  };
   // The list said one byte more than the server now holds: the module
   // changed meanwhile, and no short file may pass for it.
   ModuleChunkReader longer(spojeni_, "REI_AKTMODULY", "BIG.BIN", kBig + 1, kPiece);
-  std::string buf(kBig + 1, '\0');
-  EXPECT_THROW(longer.ReadAt(0, buf.data(), buf.size()), ServerError);
+  const uint64_t last = kBig / kPiece * kPiece;
+  EXPECT_EQ(error_of(longer, kBig + 1),
+            "Modul BIG.BIN se během stahování na serveru změnil: část od bajtu " +
+                std::to_string(last) + " (" + std::to_string(kBig + 1 - last) +
+                " bajtů) má na serveru " + std::to_string(kBig - last) + " bajtů.");
 
   ModuleChunkReader gone(spojeni_, "REI_AKTMODULY", "NOPE.BIN", 10, kPiece);
-  EXPECT_THROW(gone.Read(buf.data(), 10), ServerError);
+  EXPECT_EQ(error_of(gone, 10), "Modul NOPE.BIN byl během stahování odstraněn ze serveru.");
 
   ModuleChunkReader no_table(spojeni_, "NO_SUCH_TABLE", "BIG.BIN", 10, kPiece);
-  EXPECT_THROW(no_table.Read(buf.data(), 10), ServerError);
+  EXPECT_EQ(error_of(no_table, 10),
+            "Modul BIG.BIN: část od bajtu 0 (10 bajtů) nelze stáhnout ze serveru.");
   EXPECT_NE(LogText().find("select ULOHA=SUBSTRING(ULOHA, 1, 10) From NO_SUCH_TABLE"),
             std::string::npos)
       << LogText();
@@ -114,9 +135,10 @@ TEST_P(ModuleContent, PieceOfTheWrongLengthOrAGoneRowIsAnError) {
 
 TEST_P(ModuleContent, PreparedContentStatementAnswersAsTheTextDoes) {
   ModuleContentQuery content(spojeni_, "REI_AKTMODULY");
-  // A quote in the name, the big one, a name in another case, a missing one;
+  // Letters beyond ASCII (first, so the statement is prepared with them), a
+  // quote in the name, the big one, a name in another case, a missing one;
   // each again, so that a prepared statement serves more than one run.
-  const char* names[] = {"O'NEIL.BPL", "BIG.BIN", "a.exe", "NOPE.DLL"};
+  const char* names[] = {"ČÍSLO.BPL", "O'NEIL.BPL", "BIG.BIN", "a.exe", "NOPE.DLL"};
   for (int round = 0; round < 2; ++round) {
     for (const char* soubor : names) {
       auto text = ProvedSql(spojeni_, store::ModuleContentSql("REI_AKTMODULY", soubor));
@@ -132,15 +154,20 @@ TEST_P(ModuleContent, PreparedContentStatementAnswersAsTheTextDoes) {
                 text->OpenContent(store::kColUloha)->Size());
     }
   }
-  if (GetParam() == Backend::kStore) {
-    EXPECT_TRUE(content.Prepared());
-  }
+  // The server takes the name as a parameter, every character intact.
+  EXPECT_TRUE(content.Prepared());
 
-  // A failure is reported with the statement's own text, as ProvedSql does.
+  // A failure is reported with the statement's own text, as ProvedSql does,
+  // and leaves the connection ready for the next statement.
   ModuleContentQuery missing(spojeni_, "NO_SUCH_TABLE");
   EXPECT_EQ(missing.Run("A.EXE"), nullptr);
   EXPECT_NE(LogText().find("select SOUBOR, ULOHA,ZIP From NO_SUCH_TABLE"), std::string::npos)
       << LogText();
+  auto after = content.Run("ČÍSLO.BPL");
+  ASSERT_NE(after, nullptr) << LogText();
+  ASSERT_FALSE(after->Eof());
+  EXPECT_EQ(after->AsText(store::kColSoubor), "ČÍSLO.BPL");
+  EXPECT_NE(ProvedSql(spojeni_, store::ModuleListSql("REI_AKTMODULY")), nullptr) << LogText();
 }
 
 TEST_P(ModuleContent, TransfersOfAPassShareOneWorkerAndLargeOnesGoInPieces) {
@@ -151,7 +178,8 @@ TEST_P(ModuleContent, TransfersOfAPassShareOneWorkerAndLargeOnesGoInPieces) {
   const struct {
     const char* soubor;
     std::string expected;
-  } cases[] = {{"BIG.BIN", Pattern(kBig, 2)}, {"A.EXE", Pattern(1000, 1)}};
+  } cases[] = {
+      {"ČÍSLO.BPL", Pattern(5000, 4)}, {"BIG.BIN", Pattern(kBig, 2)}, {"A.EXE", Pattern(1000, 1)}};
   for (const auto& c : cases) {
     ASSERT_TRUE(ProvedPrehraniModulu(ctx, c.soubor, work_, "", c.expected.size(), &written))
         << LogText();
@@ -164,9 +192,9 @@ TEST_P(ModuleContent, TransfersOfAPassShareOneWorkerAndLargeOnesGoInPieces) {
   EXPECT_THROW(ProvedPrehraniModulu(ctx, "A.EXE", work_ + "/sub", "", 999, &written),
                std::runtime_error);
   EXPECT_FALSE(std::filesystem::exists(work_ + "/sub/A.EXE"));
-  EXPECT_EQ(written, (std::vector<std::string>{"BIG.BIN", "A.EXE"}));
+  EXPECT_EQ(written, (std::vector<std::string>{"ČÍSLO.BPL", "BIG.BIN", "A.EXE"}));
   ASSERT_NE(ctx.worker, nullptr);
-  EXPECT_EQ(ctx.worker->jobs(), 4);
+  EXPECT_EQ(ctx.worker->jobs(), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends,

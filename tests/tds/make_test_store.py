@@ -3,6 +3,12 @@
 test server: <folder>/TAVO.db with the module table and both marker tables.
 Content byte i of a module is (i * 7 + (i >> 10)) & 0xFF.
 
+Beside it, for the database discovery and names beyond ASCII: CESKE.db (an
+application database whose module table holds ČÍSLO.BPL and A.EXE),
+application databases named O'Brien and "Účetnictví 2024", and databases
+without the marker tables whose names carry statements of their own or a
+quote.
+
 With DORVEX_LARGE_MODULE_MB set (the opt-in large-module check) a second
 module table, REI_VELKE (so the other tests see the usual rows), holds
 LARGE.BIN of that many megabytes: megabyte m is the first
@@ -22,20 +28,39 @@ def pattern(n):
     return bytes(((i * 7 + (i >> 10)) & 0xFF) for i in range(n))
 
 
-def main():
-    folder = sys.argv[1]
-    os.makedirs(folder, exist_ok=True)
-    path = os.path.join(folder, "TAVO.db")
+CZECH_MODULES = [("ČÍSLO.BPL", "1.0.0.2", "202403031531", 3000, 0),
+                 ("A.EXE", "1.0.0.1", "202401021530", 1000, 0)]
+APPLICATION_DATABASES = ["O'Brien", "Účetnictví 2024"]
+OTHER_DATABASES = ["a') ; drop table REI_AKTMODULY ; --", "b') ; drop table C0000 ; --",
+                   "Q'Bez"]
+
+
+def make_database(folder, name, modules, markers=True):
+    path = os.path.join(folder, name + ".db")
     if os.path.exists(path):
         os.remove(path)
     db = sqlite3.connect(path)
     db.executescript(
         "CREATE TABLE REI_AKTMODULY (SOUBOR TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, "
-        "VERZE TEXT, DATUMCOMPILACE TEXT, ULOHA BLOB, ZIP INTEGER NOT NULL DEFAULT 0);"
-        "CREATE TABLE C0000 (ID INTEGER); CREATE TABLE T20KFH (ID INTEGER);")
-    for soubor, verze, stamp, size, zip_flag in MODULES:
+        "VERZE TEXT, DATUMCOMPILACE TEXT, ULOHA BLOB, ZIP INTEGER NOT NULL DEFAULT 0);")
+    if markers:
+        db.executescript("CREATE TABLE C0000 (ID INTEGER); CREATE TABLE T20KFH (ID INTEGER);")
+    for soubor, verze, stamp, size, zip_flag in modules:
         db.execute("INSERT INTO REI_AKTMODULY VALUES (?,?,?,?,?)",
                    (soubor, verze, stamp, pattern(size), zip_flag))
+    db.commit()
+    return db
+
+
+def main():
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    make_database(folder, "CESKE", CZECH_MODULES).close()
+    for name in APPLICATION_DATABASES:
+        make_database(folder, name, []).close()
+    for name in OTHER_DATABASES:
+        make_database(folder, name, [], markers=False).close()
+    db = make_database(folder, "TAVO", MODULES)
     large_mb = int(os.environ.get("DORVEX_LARGE_MODULE_MB", "0") or 0)
     if large_mb > 0:
         mb = 1 << 20

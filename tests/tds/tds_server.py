@@ -16,6 +16,12 @@ prints the port as the first line on stdout. Faults on request:
                         DELETE fail with error 229, CREATE TABLE with 262
   --fail-on TEXT        a statement that contains TEXT fails (error 50000),
                         leaving an open transaction open
+A batch may hold several statements separated by ";" (outside literals and
+bracketed names), with "--" and "/* */" comments, and runs them all as the
+server would. N'...' literals and [bracketed] names (with "]]" for "]") are
+understood, also inside the name given to object_id. Prepared and
+parameterised statements arrive as RPC requests (sp_prepexec, sp_prepare,
+sp_execute, sp_executesql, sp_unprepare) with their values bound by name.
 Besides reading, it takes what the module-store tool writes: CREATE TABLE
 with SQL Server's types, INSERT/UPDATE/DELETE with their row counts, 0x
 literals, the appending UPDATE ... SET col.WRITE(0x..., NULL, NULL), and
@@ -51,7 +57,11 @@ TOK_INFO = 0xAB
 TOK_LOGINACK = 0xAD
 TOK_ROW = 0xD1
 TOK_ENVCHANGE = 0xE3
+TOK_RETURNSTATUS = 0x79
+TOK_RETURNVALUE = 0xAC
 TOK_DONE = 0xFD
+TOK_DONEPROC = 0xFE
+TOK_DONEINPROC = 0xFF
 
 DONE_FINAL = 0x00
 DONE_MORE = 0x01
@@ -64,6 +74,22 @@ TYPE_FLTN = 0x6D
 TYPE_NVARCHAR = 0xE7
 TYPE_BIGVARBINARY = 0xA5
 TYPE_IMAGE = 0x22
+TYPE_BIGVARCHAR = 0xA7
+TYPE_BIGCHAR = 0xAF
+TYPE_NCHAR = 0xEF
+TYPE_BIGBINARY = 0xAD
+TYPE_TEXT = 0x23
+TYPE_NTEXT = 0x63
+TYPE_INT1 = 0x30
+TYPE_INT2 = 0x34
+TYPE_INT4 = 0x38
+TYPE_INT8 = 0x7F
+TYPE_BITN = 0x68
+TYPE_BIT = 0x32
+
+# Stored procedures a client calls by number in an RPC request.
+PROC_IDS = {10: "sp_executesql", 11: "sp_prepare", 12: "sp_execute", 13: "sp_prepexec",
+            15: "sp_unprepare"}
 
 # Latin1_General_CI_AS
 COLLATION = bytes([0x09, 0x04, 0xD0, 0x00, 0x34])
@@ -112,8 +138,75 @@ def b_varchar(text):
 def strip_bracketed(name):
     name = name.strip()
     if len(name) >= 2 and name[0] == "[" and name[-1] == "]":
-        return name[1:-1]
+        return name[1:-1].replace("]]", "]")
     return name
+
+
+# The pieces of a batch that matter for splitting and quoting: literals
+# (N'...' too), quoted and bracketed names, comments, ";" and the rest.
+# Long runs of anything else go in one piece, so a statement that carries
+# megabytes of 0x digits is scanned quickly.
+TOKEN_RE = re.compile(r"""(?P<lit>(?<![\w@#$])[Nn]?'[^']*(?:''[^']*)*')"""
+                      r"""|(?P<quoted>"[^"]*(?:""[^"]*)*")"""
+                      r"""|(?P<bracket>\[[^\]]*(?:\]\][^\]]*)*\])"""
+                      r"""|(?P<comment>--[^\n]*|/\*.*?\*/)"""
+                      r"""|(?P<semi>;)"""
+                      r"""|(?P<other>[^'"\[;/\-Nn]+|.)""", re.S)
+
+
+def split_statements(sql):
+    """The statements of a batch: split at ";" outside literals and names,
+    comments removed."""
+    statements, current = [], []
+    for m in TOKEN_RE.finditer(sql):
+        if m.lastgroup == "semi":
+            statements.append("".join(current))
+            current = []
+        elif m.lastgroup == "comment":
+            current.append(" ")
+        else:
+            current.append(m.group(0))
+    statements.append("".join(current))
+    return [st.strip() for st in statements if st.strip()]
+
+
+def unquote_literal(text):
+    """The value of a literal 'it''s' or N'it''s'. A literal without N is
+    varchar: it holds only what the code page of the collation (1252) holds,
+    and every other character arrives as "?", as on SQL Server."""
+    if text[:1] in "Nn":
+        return text[2:-1].replace("''", "'")
+    value = text[1:-1].replace("''", "'")
+    return value.encode("cp1252", errors="replace").decode("cp1252")
+
+
+def name_parts(name):
+    """The parts of a dotted name, brackets removed: "[a.b]..[c]]d]" gives
+    ["a.b", "", "c]d"]."""
+    parts, current, i = [], "", 0
+    while i < len(name):
+        c = name[i]
+        if c == "[":
+            j = i + 1
+            while j < len(name):
+                if name[j] == "]":
+                    if name[j + 1:j + 2] == "]":
+                        current += "]"
+                        j += 2
+                        continue
+                    break
+                current += name[j]
+                j += 1
+            i = j + 1
+            continue
+        if c == ".":
+            parts.append(current)
+            current = ""
+        elif not c.isspace():
+            current += c
+        i += 1
+    parts.append(current)
+    return parts
 
 
 class Session:
@@ -127,6 +220,9 @@ class Session:
         self.db = None
         self.packet_id = 1
         self.trancount = 0
+        self.done_token = TOK_DONE
+        self.prepared = {}  # handle -> (statement, declared parameter names)
+        self.next_handle = 1
 
     # ---- framing -----------------------------------------------------
     def recv_exact(self, n):
@@ -177,10 +273,12 @@ class Session:
                 return
 
     # ---- tokens --------------------------------------------------------
-    def done(self, status=DONE_FINAL, count=0):
+    def done(self, status=DONE_FINAL, count=0, token=None):
+        # Statements inside a procedure end with DONEINPROC.
+        token = self.done_token if token is None else token
         if self.tds_version >= 0x72000000:
-            return struct.pack("<BHHQ", TOK_DONE, status, 0xC1, count)
-        return struct.pack("<BHHI", TOK_DONE, status, 0xC1, count)
+            return struct.pack("<BHHQ", token, status, 0xC1, count)
+        return struct.pack("<BHHI", token, status, 0xC1, count)
 
     def message_token(self, token, number, state, klass, text):
         body = struct.pack("<iBB", number, state, klass) + us_varchar(text) + \
@@ -326,14 +424,18 @@ class Session:
 
     @staticmethod
     def split_sets(sql):
-        """Session SET lines that drivers send in one batch become separate
-        statements; anything else is one statement."""
-        lines = [ln.strip().rstrip(";") for ln in re.split(r"[\r\n;]+", sql) if ln.strip()]
-        if lines and all(ln.upper().startswith(("SET ", "USE ")) for ln in lines):
-            return lines
-        return [sql.strip()]
+        """The statements of a batch. Session SET lines that drivers send in
+        one batch without ";" become separate statements too."""
+        out = []
+        for stmt in split_statements(sql):
+            lines = [ln.strip() for ln in stmt.splitlines() if ln.strip()]
+            if len(lines) > 1 and all(ln.upper().startswith(("SET ", "USE ")) for ln in lines):
+                out.extend(lines)
+            else:
+                out.append(stmt)
+        return out
 
-    def run_statement(self, stmt, more, base):
+    def run_statement(self, stmt, more, base, params=None):
         m = re.match(r"(?is)^set\s+textsize\s+(-?\d+)\s*$", stmt)
         if m:
             value = int(m.group(1))
@@ -380,16 +482,17 @@ class Session:
                            if f.lower().endswith(".db") and len(f) > 3)
             rows = [(n, "1.00 MB", "sa", i + 1) for i, n in enumerate(names)]
             return self.result(["name", "db_size", "owner", "dbid"], rows, more, base)
-        m = re.match(r"(?is)^select\s+object_id\s*\(\s*N?'([^']*)'\s*\)\s*$", stmt)
+        m = re.match(r"(?is)^select\s+object_id\s*\(\s*([Nn]?'[^']*(?:''[^']*)*')\s*\)\s*$",
+                     stmt)
         if m:
-            return self.result([""], [(self.object_id(m.group(1)),)], more, base,
-                               types=[TYPE_INTN])
-        return self.run_sqlite(stmt, more, base)
+            return self.result([""], [(self.object_id(unquote_literal(m.group(1))),)], more,
+                               base, types=[TYPE_INTN])
+        return self.run_sqlite(stmt, more, base, params)
 
     def object_id(self, name):
-        parts = name.split(".")
-        table = strip_bracketed(parts[-1])
-        database = strip_bracketed(parts[-3]) if len(parts) >= 3 else ""
+        parts = name_parts(name)
+        table = parts[-1]
+        database = parts[-3] if len(parts) >= 3 else ""
         if database and database.lower() != self.database.lower():
             path = self.database_file(database)
             if path is None:
@@ -437,7 +540,8 @@ class Session:
     @staticmethod
     def translate(stmt):
         """SQL Server's text in SQLite's words: no NOLOCK hints, lengths by
-        DATALENGTH, ranges by SUBSTRING, 0x literals, and the types of CREATE TABLE (text
+        DATALENGTH, ranges by SUBSTRING, 0x and N'' literals, bracketed names,
+        and the types of CREATE TABLE (text
         columns compare without regard to case, as the server's collation
         does)."""
         sql = re.sub(r"(?i)\s*\bwith\s*\(\s*nolock\s*\)", "", stmt)
@@ -449,8 +553,14 @@ class Session:
                      r"substr(\2) AS \1", sql)
 
         def literal(m):
-            return m.group(0) if m.group(1) is None else "X'%s'" % m.group(1)
-        sql = re.sub(r"'(?:[^']|'')*'|\b0x([0-9A-Fa-f]*)", literal, sql)
+            if m.group("hex") is not None:
+                return "X'%s'" % m.group("hex")
+            if m.group("bracket") is not None:
+                return '"%s"' % strip_bracketed(m.group("bracket")).replace('"', '""')
+            return "'%s'" % unquote_literal(m.group("lit")).replace("'", "''")
+        sql = re.sub(r"(?P<lit>(?<![\w@#$])[Nn]?'[^']*(?:''[^']*)*')"
+                     r"|(?P<bracket>\[[^\]]*(?:\]\][^\]]*)*\])"
+                     r"|\b0x(?P<hex>[0-9A-Fa-f]*)", literal, sql)
         if re.match(r"(?is)^\s*create\s+table\b", sql):
             sql = re.sub(r"(?i)\b(n?varchar|n?char)\s*\(\s*(\d+|max)\s*\)",
                          lambda m: "%s(%s) COLLATE NOCASE" % (
@@ -481,10 +591,11 @@ class Session:
         near = m.group(1) if m else stmt.split()[0] if stmt.split() else ""
         return ServerErrorReply(102, "Incorrect syntax near '%s'." % near, klass=15)
 
-    def run_sqlite(self, stmt, more, base):
+    def run_sqlite(self, stmt, more, base, params=None):
         sql = self.translate(stmt)
         try:
-            cur = self.db.execute(sql)
+            # SQLite takes @P1 as a named parameter, bound by its name.
+            cur = self.db.execute(sql, params) if params else self.db.execute(sql)
         except sqlite3.Error as e:
             raise self.server_error(e, stmt)
         if cur.description is None:
@@ -493,6 +604,174 @@ class Session:
             return self.done(DONE_COUNT | more, max(cur.rowcount, 0)), None
         names = [d[0] for d in cur.description]
         return self.result(names, cur.fetchall(), more, base)
+
+    # ---- remote procedure calls ---------------------------------------
+    def read_type_value(self, data, pos):
+        """One parameter's TYPE_INFO and value; gives (value, new position)."""
+        t = data[pos]
+        pos += 1
+        fixed = {TYPE_INT1: ("<B", 1), TYPE_INT2: ("<h", 2), TYPE_INT4: ("<i", 4),
+                 TYPE_INT8: ("<q", 8), TYPE_BIT: ("<B", 1)}
+        if t in fixed:
+            fmt, n = fixed[t]
+            return struct.unpack_from(fmt, data, pos)[0], pos + n
+        if t in (TYPE_INTN, TYPE_BITN):
+            pos += 1  # the largest length
+            n = data[pos]
+            pos += 1
+            if n == 0:
+                return None, pos
+            fmt = {1: "<B", 2: "<h", 4: "<i", 8: "<q"}[n]
+            return struct.unpack_from(fmt, data, pos)[0], pos + n
+        if t in (TYPE_NVARCHAR, TYPE_NCHAR, TYPE_BIGVARCHAR, TYPE_BIGCHAR, TYPE_BIGVARBINARY,
+                 TYPE_BIGBINARY):
+            maxlen = struct.unpack_from("<H", data, pos)[0]
+            pos += 2
+            if t not in (TYPE_BIGVARBINARY, TYPE_BIGBINARY):
+                pos += 5  # collation
+            if maxlen == 0xFFFF:
+                total = struct.unpack_from("<Q", data, pos)[0]
+                pos += 8
+                if total == PLP_NULL:
+                    return None, pos
+                raw = bytearray()
+                while True:
+                    n = struct.unpack_from("<I", data, pos)[0]
+                    pos += 4
+                    if n == 0:
+                        break
+                    raw += data[pos:pos + n]
+                    pos += n
+            else:
+                n = struct.unpack_from("<H", data, pos)[0]
+                pos += 2
+                if n == 0xFFFF:
+                    return None, pos
+                raw = data[pos:pos + n]
+                pos += n
+        elif t in (TYPE_NTEXT, TYPE_TEXT, TYPE_IMAGE):
+            pos += 4  # the largest length
+            if t != TYPE_IMAGE:
+                pos += 5  # collation
+            n = struct.unpack_from("<i", data, pos)[0]
+            pos += 4
+            if n < 0:
+                return None, pos
+            raw = data[pos:pos + n]
+            pos += n
+        else:
+            raise ServerErrorReply(8016, "The incoming RPC request has a parameter of type "
+                                         "0x%02X, which this server does not take." % t)
+        if t in (TYPE_NVARCHAR, TYPE_NCHAR, TYPE_NTEXT):
+            return bytes(raw).decode("utf-16-le"), pos
+        if t in (TYPE_BIGVARCHAR, TYPE_BIGCHAR, TYPE_TEXT):
+            # The collation's code page (Latin1_General).
+            return bytes(raw).decode("cp1252", errors="replace"), pos
+        return bytes(raw), pos
+
+    def parse_rpc(self, payload):
+        """The procedure's name and its parameters as (name, output, value)."""
+        if self.tds_version >= 0x72000000 and len(payload) >= 4:
+            total = struct.unpack_from("<I", payload, 0)[0]
+            payload = payload[total:]
+        pos = 0
+        n = struct.unpack_from("<H", payload, pos)[0]
+        pos += 2
+        if n == 0xFFFF:
+            number = struct.unpack_from("<H", payload, pos)[0]
+            pos += 2
+            proc = PROC_IDS.get(number, "procedure %d" % number)
+        else:
+            proc = payload[pos:pos + 2 * n].decode("utf-16-le")
+            pos += 2 * n
+        pos += 2  # option flags
+        params = []
+        while pos < len(payload) and payload[pos] not in (0x80, 0xFF, 0xFE):
+            n = payload[pos]
+            name = payload[pos + 1:pos + 1 + 2 * n].decode("utf-16-le")
+            pos += 1 + 2 * n
+            status = payload[pos]
+            pos += 1
+            value, pos = self.read_type_value(payload, pos)
+            params.append((name, bool(status & 0x01), value))
+        return proc.lower(), params
+
+    def return_value(self, ordinal, name, value):
+        """RETURNVALUE of an int output parameter."""
+        body = struct.pack("<H", ordinal) + b_varchar(name) + bytes([0x01])
+        body += struct.pack("<I", 0) if self.tds_version >= 0x72000000 else struct.pack("<H", 0)
+        body += struct.pack("<H", 0x0001) + bytes([TYPE_INTN, 4]) + struct.pack("<Bi", 4, value)
+        return bytes([TOK_RETURNVALUE]) + body
+
+    @staticmethod
+    def bind(declared, values):
+        """Values by parameter name: named ones as they come, unnamed ones
+        in the order the declaration names them."""
+        bound = {}
+        unnamed = iter(declared)
+        for name, _, value in values:
+            key = name.lstrip("@") if name else next(unnamed, "")
+            if key:
+                bound[key] = value
+        return bound
+
+    def handle_rpc(self, payload):
+        out = bytearray()
+        returns = b""
+        cut = None
+        try:
+            try:
+                proc, params = self.parse_rpc(payload)
+            except (struct.error, IndexError, KeyError, UnicodeDecodeError):
+                raise ServerErrorReply(8009, "The incoming RPC request is incorrect.")
+            self.log("rpc %s %r" % (proc, [(n, v) for n, _, v in params]))
+            stmt = None
+            bound = {}
+            if proc in ("sp_prepare", "sp_prepexec"):
+                if len(params) < 3:
+                    raise ServerErrorReply(8144, "Procedure %s has too few arguments." % proc)
+                declared = re.findall(r"@(\w+)", params[1][2] or "")
+                handle = self.next_handle
+                self.next_handle += 1
+                self.prepared[handle] = (params[2][2] or "", declared)
+                returns = self.return_value(0, params[0][0], handle)
+                if proc == "sp_prepexec":
+                    stmt = params[2][2] or ""
+                    bound = self.bind(declared, params[3:])
+            elif proc == "sp_execute":
+                handle = params[0][2] if params else None
+                if handle not in self.prepared:
+                    raise ServerErrorReply(8179, "Could not find prepared statement with handle "
+                                                 "%s." % handle)
+                stmt, declared = self.prepared[handle]
+                bound = self.bind(declared, params[1:])
+            elif proc == "sp_executesql":
+                if not params:
+                    raise ServerErrorReply(8144, "Procedure sp_executesql has too few "
+                                                 "arguments.")
+                stmt = params[0][2] or ""
+                declared = re.findall(r"@(\w+)", params[1][2] or "") if len(params) > 1 else []
+                bound = self.bind(declared, params[2:])
+            elif proc == "sp_unprepare":
+                self.prepared.pop(params[0][2] if params else None, None)
+            else:
+                raise ServerErrorReply(2812, "Could not find stored procedure '%s'." % proc)
+            if stmt is not None:
+                if self.opt.delay:
+                    time.sleep(self.opt.delay)
+                self.done_token = TOK_DONEINPROC
+                try:
+                    part, cut = self.run_statement(stmt.strip(), DONE_MORE, len(out), bound)
+                finally:
+                    self.done_token = TOK_DONE
+                out += part
+            out += struct.pack("<Bi", TOK_RETURNSTATUS, 0) + returns
+            out += self.done(DONE_FINAL, token=TOK_DONEPROC)
+        except ServerErrorReply as e:
+            out += self.message_token(TOK_ERROR, e.number, e.state, e.klass, e.message)
+            out += struct.pack("<Bi", TOK_RETURNSTATUS, -6) + returns
+            out += self.done(DONE_ERROR, token=TOK_DONEPROC)
+        self.send_message(bytes(out), cut_at=cut, rate=self.opt.trickle)
 
     # ---- result sets ---------------------------------------------------
     def result(self, names, rows, more, base, types=None):
@@ -574,6 +853,8 @@ class Session:
                         return
                 elif ptype == PKT_SQL_BATCH:
                     self.handle_batch(payload)
+                elif ptype == PKT_RPC:
+                    self.handle_rpc(payload)
                 elif ptype == PKT_ATTENTION:
                     self.send_message(self.done(DONE_ATTN))
                 else:

@@ -108,6 +108,18 @@ TEST(StoreRewrite, ProgramStatementsBecomeSqlite) {
       {"SELECT OBJECT_ID('db.dbo.T20KFH')", K::kObjectId, "", "db", "T20KFH"},
       {"select object_id('T20KFH')", K::kObjectId, "", "", "T20KFH"},
       {"select 1", K::kPlain, "select 1", "", ""},
+      // Quoted names and Unicode literals as the program sends them: dots,
+      // quotes and "]]" inside brackets belong to the name.
+      {"select object_ID('[O''Neil]..T20KFH')", K::kObjectId, "", "O'Neil", "T20KFH"},
+      {"select object_ID(N'[Účty 2024.x]]y]..[C0000]')", K::kObjectId, "", "Účty 2024.x]y",
+       "C0000"},
+      {"select object_ID('[a'') ; drop table C0000 ; --]..C0000')", K::kObjectId, "",
+       "a') ; drop table C0000 ; --", "C0000"},
+      {"select SOUBOR, ULOHA,ZIP From [dbo].[REI ]]X] with(nolock)  WHERE SOUBOR=N'ČÍSLO.BPL'",
+       K::kPlain, "select SOUBOR, ULOHA,ZIP From \"dbo\".\"REI ]X\"  WHERE SOUBOR='ČÍSLO.BPL'", "",
+       ""},
+      // Inside a literal nothing is a name or a prefix.
+      {"select 'N''[x]', IN'y'", K::kPlain, "select 'N''[x]', IN'y'", "", ""},
   };
   for (const auto& c : cases) {
     StoreStatement st = RewriteForStore(c.in);
@@ -129,11 +141,54 @@ TEST(Statements, TextsAreExact) {
       {store::ModuleContentSql("REI_AKTMODULY", "''"),
        "select SOUBOR, ULOHA,ZIP From REI_AKTMODULY with(nolock)  WHERE SOUBOR=''''''"},
       {store::ObjectIdSql("iData_Firma", "C0000"), "select object_ID('iData_Firma..C0000')"},
-      {store::ObjectIdSql("O'Neil", "T20KFH"), "select object_ID('O'Neil..T20KFH')"},
       {store::kDatabaseListSql, "exec sp_helpdb"},
+      // Names beyond ASCII reach the server as Unicode literals.
+      {store::ModuleContentSql("REI_AKTMODULY", "ČÍSLO.BPL"),
+       "select SOUBOR, ULOHA,ZIP From REI_AKTMODULY with(nolock)  WHERE SOUBOR=N'ČÍSLO.BPL'"},
+      {store::ModuleChunkSql("REI_AKTMODULY", "Ú'S.BPL", 0, 5),
+       "select ULOHA=SUBSTRING(ULOHA, 1, 5) From REI_AKTMODULY with(nolock)  WHERE "
+       "SOUBOR=N'Ú''S.BPL'"},
+      // A database name is one quoted name inside the literal, whatever it
+      // holds.
+      {store::ObjectIdSql("O'Neil", "T20KFH"), "select object_ID('[O''Neil]..T20KFH')"},
+      {store::ObjectIdSql("a') ; drop table REI_AKTMODULY ; --", "C0000"),
+       "select object_ID('[a'') ; drop table REI_AKTMODULY ; --]..C0000')"},
+      {store::ObjectIdSql("x]; y", "C0000"), "select object_ID('[x]]; y]..C0000')"},
+      {store::ObjectIdSql("Účetnictví", "T20KFH"), "select object_ID(N'[Účetnictví]..T20KFH')"},
+      {store::ObjectIdSql("2024", "C0000"), "select object_ID('[2024]..C0000')"},
+      {store::ObjectIdSql("FIRMA", "dbo.MODULY"), "select object_ID('FIRMA.dbo.MODULY')"},
+      {store::ObjectIdSql("FIRMA", "JINA.dbo.MODULY"), "select object_ID('JINA.dbo.MODULY')"},
   };
   for (const auto& [built, literal] : cases)
     EXPECT_EQ(built, literal);
+}
+
+// The module table comes from the command line: plain names, schema.table
+// and bracketed parts stay as written; anything else becomes one name, so
+// it can never end the statement.
+TEST(Statements, TableNamesAreQuotedWhereNeeded) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"REI_AKTMODULY", "REI_AKTMODULY"},
+      {"dbo.REI_AKTMODULY", "dbo.REI_AKTMODULY"},
+      {"[dbo].[Moduly klienta]", "[dbo].[Moduly klienta]"},
+      {"[a]]b]", "[a]]b]"},
+      {"dbo.Moduly klienta", "dbo.[Moduly klienta]"},
+      {"FIRMA..MODULY", "FIRMA..MODULY"},
+      {"REI; drop table C0000 --", "[REI; drop table C0000 --]"},
+      {"x] ; drop table C0000 ; --", "[x]] ; drop table C0000 ; --]"},
+      {"[x] ; drop table C0000", "[[x]] ; drop table C0000]"},
+      {"[unclosed", "[[unclosed]"},
+      {"a.b.c.d.e", "[a.b.c.d.e]"},
+      {".x", "[.x]"},
+      {"Moduly_Č", "[Moduly_Č]"},
+      {"1MODULY", "[1MODULY]"},
+  };
+  for (const auto& [table, quoted] : cases) {
+    EXPECT_EQ(store::SqlTableName(table), quoted) << table;
+    EXPECT_EQ(store::ModuleListSql(table),
+              "select SOUBOR,VERZE,DATUMCOMPILACE,Velikost=DATALENGTH(Uloha) From " + quoted +
+                  " with(NoLock)");
+  }
 }
 
 }  // namespace

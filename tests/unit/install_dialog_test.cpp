@@ -284,15 +284,18 @@ class DiscoveryTest : public InstallDialogTest {
 };
 
 TEST_F(DiscoveryTest, ListsOnlyDatabasesWithBothMarkersAndKeepsANameWithAQuote) {
-  // A: both markers. B: no C0000. C: no T20KFH (NULL). O'Brien: its checks
-  // fail as statements, which counts as present.
-  ServerWith({"A", "B", "O'Brien", "C"});
+  // A: both markers. B: no C0000. C: no T20KFH (NULL). O'Brien: both
+  // markers, found through its quoted name. Broken: its check fails as a
+  // statement, which finds no marker table.
+  ServerWith({"A", "B", "O'Brien", "C", "Broken"});
   Marker("A", "C0000", "17");
   Marker("A", "T20KFH", "18");
   Marker("B", "C0000", "0");
   Marker("B", "T20KFH", "5");
   Marker("C", "C0000", "3");
   ServerAnswers()[store::ObjectIdSql("C", "T20KFH")] = FakeTable{{""}, {{std::nullopt}}};
+  Marker("O'Brien", "C0000", "21");
+  Marker("O'Brien", "T20KFH", "22");
 
   TFrm_SRV_PASSWORD& d = Filled(Folder("x"));
   view_.select = 1;
@@ -302,13 +305,14 @@ TEST_F(DiscoveryTest, ListsOnlyDatabasesWithBothMarkersAndKeepsANameWithAQuote) 
   EXPECT_EQ(view_.lists_shown[0], (std::vector<std::string>{"A", "O'Brien"}));
   EXPECT_EQ(view_.selected_when_shown, -1);
   EXPECT_EQ(d.kHlavniDatabaze().text, "O'Brien");
-  // The name went into the statement verbatim, and the failure is logged.
+  // The name went into the statement as a quoted name, and the failure is
+  // logged.
   EXPECT_NE(std::find(ServerStatements().begin(), ServerStatements().end(),
-                      "select object_ID('O'Brien..C0000')"),
+                      "select object_ID('[O''Brien]..C0000')"),
             ServerStatements().end());
   const auto log = log_.Messages();
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log[0].rfind("Chyba sql příkazu \"select object_ID('O'Brien..C0000')", 0), 0u);
+  EXPECT_EQ(log[0].rfind("Chyba sql příkazu \"select object_ID('Broken..C0000')", 0), 0u);
   EXPECT_TRUE(ui_.shown.empty());
   // The chosen name is used at the next login; the form is kept.
   EXPECT_EQ(data_.FDatabase, "FIRMA");

@@ -172,7 +172,10 @@ TEST_F(RunTest, UnreachableDatabaseEndsWithTheEndBanner) {
   EXPECT_FALSE(ui_.terminated);
   EXPECT_TRUE(ui_.shown.empty());
   const auto msgs = log.Messages();
-  const auto tail = Concat({{"Otevirani databaze", "Nebyla otevirena databaze"}, kEndBanner});
+  // The driver's reason stands beside the failure.
+  const auto tail = Concat({{"Otevirani databaze", "Chyba připojení k databázi: login failed",
+                             "Nebyla otevirena databaze"},
+                            kEndBanner});
   ASSERT_GE(msgs.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(msgs.end() - static_cast<long>(tail.size()), msgs.end()),
             tail);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <future>
@@ -16,8 +17,10 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "db/data_connection.h"
+#include "db/module_content.h"
 #include "db/module_store.h"
 #include "db/queries.h"
+#include "install/database_search.h"
 #include "sync/module_transfer.h"
 #include "sync/transfer_worker.h"
 
@@ -64,13 +67,22 @@ class WineOdbc : public ::testing::Test {
   }
   void TearDown() override { SetLogForTesting(nullptr); }
 
-  ConnectionSettings Settings(std::string password = "dorvex") const {
+  ConnectionSettings Settings(std::string password = "dorvex",
+                              std::string database = "TAVO") const {
     ConnectionSettings s;
     s.server = "127.0.0.1," + std::to_string(port_);
     s.user = "dorvex";
     s.password = std::move(password);
-    s.database = "TAVO";
+    s.database = std::move(database);
     return s;
+  }
+  std::string TempFolder(const std::string& name) const {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::string folder =
+        Narrow(temp) + "dorvex_wine_" + name + "_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryW(Widen(folder).c_str(), nullptr);
+    return folder;
   }
   std::string LogText() const {
     std::ifstream in(ToFsPath(log_path_), std::ios::binary);
@@ -177,6 +189,81 @@ TEST_F(WineOdbc, LargeModuleArrivesWholeInPieces) {
   EXPECT_EQ(wrong, 0u);
   DeleteFileW(Widen(path).c_str());
   RemoveDirectoryW(Widen(folder).c_str());
+}
+
+// A module named with letters beyond ASCII (CESKE's ČÍSLO.BPL; the test
+// server's code page lacks Č) is fetched by the prepared content statement,
+// first in the pass, and the modules after it come too: the name goes as a
+// Unicode parameter, and nothing is left half sent on the connection.
+TEST_F(WineOdbc, ModuleNamedBeyondAsciiArrivesAndTheConnectionGoesOn) {
+  DataConnection spojeni;
+  spojeni.SetSettings(Settings("dorvex", "CESKE"));
+  ASSERT_NO_THROW(spojeni.Open());
+  const std::string folder = TempFolder("czech");
+  const struct {
+    std::string soubor;
+    uint64_t size;
+  } modules[] = {{"ČÍSLO.BPL", 3000}, {"A.EXE", 1000}};
+  {
+    TransferContext ctx{spojeni, "REI_AKTMODULY", nullptr};
+    std::vector<std::string> written;
+    for (const auto& m : modules) {
+      ASSERT_TRUE(ProvedPrehraniModulu(ctx, m.soubor, folder, "", m.size, &written))
+          << m.soubor << "\n"
+          << LogText();
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"ČÍSLO.BPL", "A.EXE"}));
+    ASSERT_NE(ctx.content, nullptr);
+    EXPECT_TRUE(ctx.content->Prepared());
+  }
+  for (const auto& m : modules) {
+    const std::string path = folder + "\\" + m.soubor;
+    std::ifstream in(ToFsPath(path), std::ios::binary);
+    const std::string got{std::istreambuf_iterator<char>(in), {}};
+    in.close();
+    ASSERT_EQ(got.size(), m.size) << m.soubor;
+    uint64_t wrong = 0;
+    for (uint64_t i = 0; i < got.size(); ++i)
+      wrong += got[i] != PatternByte(i);
+    EXPECT_EQ(wrong, 0u) << m.soubor;
+    DeleteFileW(Widen(path).c_str());
+  }
+  RemoveDirectoryW(Widen(folder).c_str());
+  // The text statement finds it by the same name.
+  auto q = ProvedSql(spojeni, store::ModuleContentSql("REI_AKTMODULY", "ČÍSLO.BPL"));
+  ASSERT_NE(q, nullptr) << LogText();
+  ASSERT_EQ(q->RecordCount(), 1);
+  EXPECT_EQ(q->AsText(store::kColSoubor), "ČÍSLO.BPL");
+  EXPECT_EQ(LogText().find("Chyba"), std::string::npos) << LogText();
+}
+
+// Database names that carry statements of their own stay names: the
+// discovery lists only the databases with both marker tables, the login's
+// database (CESKE, which a hostile name would drop tables from) and every
+// other keep their tables, and no check fails.
+TEST_F(WineOdbc, DiscoveryQuotesHostileDatabaseNamesAndHarmsNothing) {
+  DataConnection spojeni;
+  spojeni.SetSettings(Settings("dorvex", "CESKE"));
+  ASSERT_NO_THROW(spojeni.Open());
+  for (int round = 0; round < 2; ++round) {
+    const auto found = NajdiAplikacniDatabaze(spojeni);
+    ASSERT_TRUE(found.has_value()) << LogText();
+    const auto listed = [&](const std::string& name) {
+      return std::find(found->begin(), found->end(), name) != found->end();
+    };
+    for (const char* name : {"CESKE", "TAVO", "O'Brien", "Účetnictví 2024"})
+      EXPECT_TRUE(listed(name)) << name;
+    for (const char* name :
+         {"a') ; drop table REI_AKTMODULY ; --", "b') ; drop table C0000 ; --", "Q'Bez"})
+      EXPECT_FALSE(listed(name)) << name;
+    for (const char* database : {"CESKE", "TAVO"}) {
+      for (const char* table : {"REI_AKTMODULY", "C0000", "T20KFH"}) {
+        EXPECT_GT(ProvedSqlCislo(spojeni, store::ObjectIdSql(database, table)), 0)
+            << database << ".." << table;
+      }
+    }
+  }
+  EXPECT_EQ(LogText(), "");
 }
 
 // The opt-in large-module check: with DORVEX_LARGE_MODULE_MB set when the

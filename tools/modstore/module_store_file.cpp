@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -143,27 +146,53 @@ void StoreFile::Insert(const std::string& table, const ModuleUpload& upload) {
   if (sqlite3_step(st.s) != SQLITE_DONE)
     Fail("insert \"" + row.soubor + "\"");
   const sqlite3_int64 rowid = sqlite3_last_insert_rowid(db_);
-  if (size == 0)
+  const auto changed = [&](const std::string& how) {
+    return std::runtime_error("\"" + upload.content_file + "\" changed while read: " + how);
+  };
+  if (size == 0) {
+    if (std::fgetc(in) != EOF)
+      throw changed("it grew past the 0 bytes it had");
     return;
+  }
   sqlite3_blob* blob = nullptr;
   if (sqlite3_blob_open(db_, "main", table.c_str(), "ULOHA", rowid, 1, &blob) != SQLITE_OK) {
     Fail("open content of \"" + row.soubor + "\"");
   }
+  // Exactly the bytes the row was made for: a file that grows meanwhile
+  // would otherwise hand the blob more than it holds.
   std::vector<char> buf(1024 * 1024);
   uint64_t off = 0;
   int rc = SQLITE_OK;
-  while (off < size && rc == SQLITE_OK) {
-    const size_t n = std::fread(buf.data(), 1, buf.size(), in);
+  while (off < size) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - off));
+    const size_t n = std::fread(buf.data(), 1, want, in);
     if (n == 0)
       break;
     rc = sqlite3_blob_write(blob, buf.data(), static_cast<int>(n), static_cast<int>(off));
+    if (rc != SQLITE_OK)
+      break;
     off += n;
   }
+  const bool unreadable = std::ferror(in) != 0;
+  const int read_errno = errno;
+  const bool longer = rc == SQLITE_OK && !unreadable && off == size && std::fgetc(in) != EOF;
   sqlite3_blob_close(blob);
-  if (rc != SQLITE_OK)
-    Fail("write content of \"" + row.soubor + "\"");
-  if (off != size)
-    throw std::runtime_error("\"" + upload.content_file + "\" changed while read");
+  if (rc != SQLITE_OK) {
+    // The blob handle records nothing on the connection; the code says what
+    // failed.
+    throw std::runtime_error("cannot write the content of \"" + row.soubor +
+                             "\": " + sqlite3_errstr(rc));
+  }
+  if (unreadable) {
+    throw std::runtime_error("cannot read \"" + upload.content_file +
+                             "\": " + std::strerror(read_errno));
+  }
+  if (longer)
+    throw changed("it grew past the " + std::to_string(size) + " bytes it had");
+  if (off != size) {
+    throw changed("it ended after " + std::to_string(off) + " of its " + std::to_string(size) +
+                  " bytes");
+  }
 }
 
 std::vector<ModuleRow> StoreFile::List(const std::string& table) {

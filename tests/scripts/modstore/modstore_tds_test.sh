@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # dorvex-store against SQL Server: the TDS test server reached through
 # unixODBC and FreeTDS, the server's database file read back with sqlite3.
-# usage: modstore_tds_test.sh <dorvex-store> <fixture folder>
+# usage: modstore_tds_test.sh <dorvex-store> <fixture folder> [grow shim]
 set -euo pipefail
 STORE_TOOL=$1
 FIXTURES=$2
+GROW_SHIM=${3:-}
 ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
 WORK=$(mktemp -d)
 cleanup() {
@@ -69,6 +70,18 @@ q "select writefile('$WORK/cs.zip', ULOHA) from REI_AKTMODULY where SOUBOR='CS.D
 expect_eq "$(q "select ZIP from REI_AKTMODULY where SOUBOR='CS.DIC'")" "1" "zip flag"
 python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; assert z.read("CS.DIC") == "ahoj\nčeština\n".encode()' cs.zip
 
+# Names and versions beyond ASCII arrive whole (the server's code page
+# lacks Č), and go again by the same name.
+printf 'modul' >"ČÍSLO.BPL"
+store add "$SERVER" FIRMA --version "1.0 č" "ČÍSLO.BPL" >/dev/null
+expect_eq "$(q "select SOUBOR||'|'||VERZE from REI_AKTMODULY where SOUBOR like '%SLO.BPL'")" \
+  "ČÍSLO.BPL|1.0 č" "a name beyond ASCII"
+store list "$SERVER" FIRMA | grep -q '^ČÍSLO.BPL  version=1.0 č  stamp=  size=5  zip=0$' ||
+  fail "list: a name beyond ASCII"
+store remove "$SERVER" FIRMA "ČÍSLO.BPL" >/dev/null
+expect_eq "$(q "select count(*) from REI_AKTMODULY where SOUBOR like '%SLO.BPL'")" "0" \
+  "removed by a name beyond ASCII"
+
 # Replacing, in another letter case, keeps one row.
 store add "$SERVER" FIRMA --version 9.9.9.9 --stamp "" --name ucto.bpl "$FIXTURES/demo_new.dll" >/dev/null
 expect_eq "$(q "select count(*)||' '||max(VERZE)||' ['||max(DATUMCOMPILACE)||']' from REI_AKTMODULY where SOUBOR='UCTO.BPL'")" \
@@ -92,6 +105,18 @@ expect_eq "$(status_of store add "$SERVER" FIRMA --require-identity "$FIXTURES/d
   "1" "not a module"
 expect_err '"BIG.BPL" is not a module: it has no compile stamp' "not a module"
 expect_eq "$(q "select count(*) from REI_AKTMODULY where SOUBOR='demo_new.dll'")" "0" "nothing added"
+
+# A file that grows while it is read (the shim makes it longer at every
+# opening): refused, and nothing changed.
+if [ -n "$GROW_SHIM" ]; then
+  printf 'start' >GROWING.grow
+  expect_eq "$(status_of env LD_PRELOAD="$GROW_SHIM" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0:detect_leaks=0" \
+    "$STORE_TOOL" --user dorvex add "$SERVER" FIRMA GROWING.grow)" "1" "a growing file"
+  expect_err '"GROWING.grow" changed while read; nothing was changed' "a growing file"
+  expect_eq "$(q "select count(*) from REI_AKTMODULY where SOUBOR='GROWING.grow'")" "0" \
+    "nothing of a growing file"
+fi
 
 # A login without rights: the server's words, and nothing changed.
 expect_eq "$(status_of store add "$DENYING" FIRMA THIRD.BPL)" "1" "add without rights"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# usage: modstore_test.sh <dorvex-store> <fixture folder>
+# usage: modstore_test.sh <dorvex-store> <fixture folder> [grow shim]
 set -euo pipefail
 STORE_TOOL=$1
 FIXTURES=${2:-}
+GROW_SHIM=${3:-}
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
@@ -98,6 +99,18 @@ expect_eq "$(status_of "$STORE_TOOL" add store D HUGE.BPL)" "1" "module past the
 grep -q 'has 1000000001 bytes; the embedded store holds at most 1000000000 bytes a module' err.txt ||
   fail "limit: $(cat err.txt)"
 rm -f HUGE.BPL
+# A file that grows while it is read (the shim makes it longer at every
+# opening): refused with the reason, and nothing stored.
+if [ -n "$GROW_SHIM" ]; then
+  printf 'start' >GROWING.grow
+  expect_eq "$(status_of env LD_PRELOAD="$GROW_SHIM" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0:detect_leaks=0" \
+    "$STORE_TOOL" add store D GROWING.grow)" "1" "a growing file"
+  grep -Eq '^dorvex-store: "GROWING.grow" changed while read: it grew past the [0-9]+ bytes it had$' \
+    err.txt || fail "growing file: $(cat err.txt)"
+  expect_eq "$(q "select count(*) from REI_AKTMODULY where SOUBOR='GROWING.grow'")" "0" \
+    "nothing of a growing file"
+fi
 
 # Removing: one transaction, so a name that is not there removes nothing.
 "$STORE_TOOL" remove store D BIG.BPL >/dev/null

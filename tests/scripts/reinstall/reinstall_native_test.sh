@@ -84,8 +84,8 @@ second=$(iconv -f CP1250 -t UTF-8 "$work/bin/Dorvex.log" | grep -c "Konec staže
 [ "$second" = 5 ] || fail "second pass transferred again ($second transfers in the log)"
 for _ in $(seq 50); do [ -s "$record.2" ] && break; sleep 0.1; done
 stop_clients "$client"
-# An unreachable store: the run ends after "Nebyla otevirena databaze" and
-# the end banner, and nothing is started.
+# An unreachable store: the run ends after the reason, "Nebyla otevirena
+# databaze" and the end banner, and nothing is started.
 mkdir -p "$work/bin2"
 cp "$dorvex" "$work/bin2/Dorvex"
 rc=0
@@ -93,8 +93,9 @@ rc=0
   </dev/null >/dev/null 2>&1 || rc=$?
 [ "$rc" = 2 ] || fail "unreachable store: exit code $rc, not 2 (database not opened)"
 tail_lines=$(iconv -f CP1250 -t UTF-8 "$work/bin2/Dorvex.log" | sed -E 's/^[0-9.]+ [0-9.]+ //; s/ ?\r$//' |
-  tail -n 7 | grep -v '^$' | grep -v '^-*$')
+  tail -n 8 | grep -v '^$' | grep -v '^-*$')
 [ "$tail_lines" = "Otevirani databaze
+Chyba připojení k databázi: Store folder \"$work/nowhere\" does not exist
 Nebyla otevirena databaze
 --------------KONEC  REINSTALACE---------------" ] || fail "unreachable store: $tail_lines"
 
