@@ -608,6 +608,7 @@ TEST_F(WineInstallDialog, FirstInstallationFromTheTdsServer) {
   EXPECT_EQ(Narrow(TextOf(form)), Tfrm_Instalace::kCaption);
   HWND list = GetDlgItem(form, kSearchList);
   ASSERT_NE(list, nullptr);
+  EXPECT_EQ(TextOf(list), L"Nalezené databáze") << "the list's name for a screen reader";
   std::vector<std::wstring> names;
   const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
   for (int i = 0; i < count; ++i) {
