@@ -59,7 +59,7 @@ class EditWidget {
   virtual bool Enabled() const = 0;
   virtual void SetReadOnly(bool read_only) = 0;
   virtual char16_t PasswordChar() const = 0;
-  // Repaints the control; `changed`: the control's look changed as a whole.
+  // Repaints the control.
   virtual void Invalidate() = 0;
 
   // Focus. TakeFocus gives the focus to this control; MoveFocus asks the

@@ -113,8 +113,14 @@ void TKEdit::SetAlignment(TAlignment alignment) {
   if (alignment == alignment_)
     return;
   alignment_ = alignment;
-  draw_alignment_ = alignment;
   widget_.Invalidate();
+}
+
+void TKEdit::SetUnfocusedColor(TColor color) {
+  if (focused_ && ColorOnFocusActive)
+    not_focus_color_ = color;
+  else
+    widget_.SetColor(color);
 }
 
 void TKEdit::SetValue(double value) {
@@ -151,7 +157,7 @@ void TKEdit::UpdateFocusFlag(bool focused) {
   if (focused_ == focused)
     return;
   focused_ = focused;
-  if (draw_alignment_ != TAlignment::taLeftJustify)
+  if (alignment_ != TAlignment::taLeftJustify)
     widget_.Invalidate();
 }
 
@@ -168,8 +174,8 @@ void TKEdit::Enter() {
     not_focus_color_ = widget_.Color();
     widget_.SetColor(ColorOnFocus);
   }
-  draw_alignment_ = IsNumeric() && number_.RightAlignment ? TAlignment::taRightJustify
-                                                          : TAlignment::taLeftJustify;
+  alignment_ = IsNumeric() && number_.RightAlignment ? TAlignment::taRightJustify
+                                                     : TAlignment::taLeftJustify;
   TrimExtraDecimals();
   if (!auto_select_) {
     if (cursor_end_field_ == TCursorEndField::cfBegin)
@@ -292,7 +298,7 @@ void TKEdit::HandleTextChange() {
 bool TKEdit::SelfDrawn() const {
   if (IsNumeric())
     return !focused_;
-  return !(draw_alignment_ == TAlignment::taLeftJustify || focused_);
+  return !(alignment_ == TAlignment::taLeftJustify || focused_);
 }
 
 std::u16string TKEdit::DrawnText() const {
@@ -308,7 +314,7 @@ void TKEdit::ApplyEditType() {
     return;
   }
   number_.EditType = type_;
-  draw_alignment_ = number_.RightAlignment ? TAlignment::taRightJustify : TAlignment::taLeftJustify;
+  alignment_ = number_.RightAlignment ? TAlignment::taRightJustify : TAlignment::taLeftJustify;
   number_.CharComma = widget_.DecimalSeparator();
   if (number_.DecimalShow() < number_.Decimal())
     number_.SetDecimalShow(number_.Decimal());

@@ -137,6 +137,9 @@ class TKEdit {
   // The button's font while a button exists, else the control's own font.
   EditFont ButtonFont() const;
   void SetButtonFont(const EditFont& font);
+  // The background the control has without the focus: shown at once, or,
+  // while the focus colour is shown, kept for the exit to restore.
+  void SetUnfocusedColor(TColor color);
   EditFont Font() const { return font_; }
   void SetFont(const EditFont& font);
   TNumberEdit& Number() { return number_; }
@@ -147,6 +150,9 @@ class TKEdit {
   NotifyEvent OnChange;
   std::u16string Version() const { return kVersion; }
   void SetVersion(const std::u16string&) {}
+  // The alignment the control draws with: entry sets a string control's
+  // back to left (a numeric one's to Number().RightAlignment), so a value
+  // set before entry holds until then, and one set afterwards from then on.
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment alignment);
   // The inherited events.
@@ -180,7 +186,7 @@ class TKEdit {
   // characters, and the alignment to draw with.
   bool SelfDrawn() const;
   std::u16string DrawnText() const;
-  TAlignment DrawAlignment() const { return draw_alignment_; }
+  TAlignment DrawAlignment() const { return alignment_; }
 
   // The numeric steps.
   void ApplyEditType();
@@ -204,7 +210,6 @@ class TKEdit {
   bool KeyRefused(char16_t ch) const;
 
   EditWidget& widget_;
-  TAlignment draw_alignment_ = TAlignment::taLeftJustify;  // FAlignment
   TAlignment alignment_ = TAlignment::taLeftJustify;
   bool focused_ = false;
   TTypeEdit type_ = TTypeEdit::teString;

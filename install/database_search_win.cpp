@@ -15,7 +15,7 @@ bool SearchFormWindow::Create(HWND owner) {
     return false;
   const HFONT font = Font({L"MS Sans Serif", 11, false});
   const int* l = Tfrm_Instalace::kListPlace;
-  list_ = AddListBox({kIdListBox1, {l[0], l[1], l[2], l[3]}, L"", font}, [this] {
+  list_ = AddListBox({kIdListBox1, {l[0], l[1], l[2], l[3]}, kListName, font}, [this] {
     if (form_)
       form_->SetItemIndex(static_cast<int>(SendMessageW(list_, LB_GETCURSEL, 0, 0)));
   });

@@ -16,6 +16,9 @@ namespace dorvex {
 
 namespace search_form_win {
 inline constexpr wchar_t kClass[] = L"Tfrm_Instalace";
+// The list's text: no label names it on the form, and a screen reader
+// reads this instead.
+inline constexpr wchar_t kListName[] = L"Nalezené databáze";
 enum ControlId : int {
   kIdListBox1 = 2001,
   kIdPrevzit,

@@ -295,8 +295,11 @@ void InstallDialogWindow::Refresh(DialogControl control) {
       w.SetText(U16(Widen(s.text)));
       w.SetEnabled(s.enabled);
       w.SetReadOnly(s.read_only);
-      w.SetColor(s.background == EditBackground::kGrey ? ToTColor(kGreyEditRgb)
-                                                       : controls::clWindow);
+      // The model's background is the unfocused one: a focused field (the
+      // folder browser or the discovery has just filled it) keeps its focus
+      // colour until the user leaves it.
+      w.Edit().SetUnfocusedColor(s.background == EditBackground::kGrey ? ToTColor(kGreyEditRgb)
+                                                                       : controls::clWindow);
       break;
     }
   }

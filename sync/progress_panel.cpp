@@ -29,7 +29,7 @@ void PanelLabel::SetCaption(std::string caption) {
   if (caption == caption_)
     return;
   caption_ = std::move(caption);
-  owner_.Changed();
+  owner_.Changed(this);
 }
 
 void PanelProgressBar::SetPosition(int position) {
@@ -74,6 +74,8 @@ void TFrm_Reinstalace::Setverze(const std::string& value) {
 }
 
 void TFrm_Reinstalace::Zapni() {
+  // Before the clock starts: the drawing is no part of the transfer.
+  DrawModule();
   FStart = clock_.NowMs();
   FZapnuto = true;
 }
@@ -121,21 +123,33 @@ void TFrm_Reinstalace::Repaint() {
     return;
   }
   view_->Repaint(*this);
-  painted_ = true;
-  painted_ms_ = now;
-  pending_ = false;
+  Drawn(now);
 }
 
 void TFrm_Reinstalace::Flush() {
   if (!view_ || !pending_)
     return;
   view_->Repaint(*this);
-  painted_ = true;
-  painted_ms_ = clock_.NowMs();
-  pending_ = false;
+  Drawn(clock_.NowMs());
 }
 
-void TFrm_Reinstalace::Changed() {
+void TFrm_Reinstalace::DrawModule() {
+  if (!view_ || !module_pending_)
+    return;
+  view_->RepaintChanged(*this);
+  Drawn(clock_.NowMs());
+}
+
+void TFrm_Reinstalace::Drawn(int64_t now) {
+  painted_ = true;
+  painted_ms_ = now;
+  pending_ = false;
+  module_pending_ = false;
+}
+
+void TFrm_Reinstalace::Changed(const PanelLabel* label) {
+  if (label == &L_Soubor || label == &L_Verze || label == &L_Velikost)
+    module_pending_ = true;
   if (view_)
     view_->Update(*this);
 }

@@ -43,6 +43,9 @@ class ProgressPanelView {
   // Takes over the current texts and draws them at once: the caller holds
   // the UI thread and will not pump messages for a while.
   virtual void Repaint(const TFrm_Reinstalace& panel) = 0;
+  // The same, drawing only what changed since the last drawing where the
+  // view can tell.
+  virtual void RepaintChanged(const TFrm_Reinstalace& panel) { Repaint(panel); }
 };
 
 // The Win32 view (a child of host.NativeHandle()) or the terminal view.
@@ -114,7 +117,8 @@ class TFrm_Reinstalace {
   void Setverze(const std::string& value);
   bool Zapnuto() const { return FZapnuto; }
 
-  // Starts and ends the measurement of one transfer.
+  // Starts and ends the measurement of one transfer. Zapni first draws the
+  // module about to be fetched (DrawModule).
   void Zapni();
   void vypni();
   // Whole seconds of the time-of-day part of a span given in milliseconds:
@@ -131,15 +135,22 @@ class TFrm_Reinstalace {
   void Repaint();
   // Draws what a throttled repaint left undrawn.
   void Flush();
+  // Draws at once, whatever the repaint interval, when the current module's
+  // name, compile date or size changed since the last drawing: a transfer
+  // holds the interface thread, and its first speed update comes a wait
+  // slice later.
+  void DrawModule();
   // At most one drawing in `ms` milliseconds; 0 (the default) draws at
   // every repaint. A pass of thousands of small modules would otherwise
   // spend more on drawing than on the modules.
   void SetRepaintInterval(int ms) { repaint_ms_ = ms; }
-  // Called by the labels and the bar when they change.
-  void Changed();
+  // Called by the labels (`label`) and the bar (nullptr) when they change.
+  void Changed(const PanelLabel* label = nullptr);
 
  private:
   std::string Megabytes(int64_t bytes) const { return FormatMegabytes(bytes, decimal_); }
+  // The view has drawn everything at `now`.
+  void Drawn(int64_t now);
 
   Clock& clock_;
   std::unique_ptr<ProgressPanelView> view_;
@@ -155,7 +166,8 @@ class TFrm_Reinstalace {
   int repaint_ms_ = 0;
   bool painted_ = false;  // drawn at least once, at painted_ms_
   int64_t painted_ms_ = 0;
-  bool pending_ = false;  // texts changed since the last drawing
+  bool pending_ = false;         // texts changed since the last drawing
+  bool module_pending_ = false;  // of them, the module's name, date or size
 };
 
 }  // namespace dorvex

@@ -655,5 +655,70 @@ TEST(KEdit, DisplayTextAndSelfDrawing) {
   EXPECT_EQ(p.e.DrawnText(), u"********") << "one per character of the display text";
 }
 
+// Entry sets a string control's alignment back to left; setting Alignment
+// again afterwards, at any point of the focus, is what the control then
+// draws with.
+TEST(KEdit, AlignmentSetAgainAfterEntryTakesEffect) {
+  struct Case {
+    const char* when;
+    bool set_before_entry;
+    bool set_while_focused;
+  } cases[] = {
+      {"after the exit", true, false},
+      {"while focused", true, true},
+      {"first set while focused", false, true},
+  };
+  for (const Case& c : cases) {
+    Field f;
+    f.w.SetText(u"1234");
+    if (c.set_before_entry)
+      f.e.SetAlignment(TAlignment::taRightJustify);
+    f.e.Enter();
+    if (c.set_while_focused)
+      f.e.SetAlignment(TAlignment::taRightJustify);
+    EXPECT_FALSE(f.e.SelfDrawn()) << c.when << ": focused, the platform paints";
+    f.e.Exit();
+    if (!c.set_while_focused) {
+      EXPECT_FALSE(f.e.SelfDrawn()) << c.when << ": entry made it left-aligned";
+      f.e.SetAlignment(TAlignment::taRightJustify);
+    }
+    EXPECT_EQ(f.e.Alignment(), TAlignment::taRightJustify) << c.when;
+    EXPECT_EQ(f.e.DrawAlignment(), TAlignment::taRightJustify) << c.when;
+    EXPECT_TRUE(f.e.SelfDrawn()) << c.when;
+    EXPECT_EQ(U8(f.e.DrawnText()), "1234") << c.when;
+  }
+  // Left again: the platform paints.
+  Field f;
+  f.e.SetAlignment(TAlignment::taCenter);
+  f.e.SetAlignment(TAlignment::taLeftJustify);
+  EXPECT_FALSE(f.e.SelfDrawn());
+}
+
+// The program gives a focused control the background it is to have without
+// the focus (a dialog writing its state back after a handler of the
+// control's button): the focus colour stays until the exit, and that
+// background follows it.
+TEST(KEdit, UnfocusedColourSetWhileFocusedWaitsForTheExit) {
+  constexpr TColor kGrey = 0x00D8D8D8;
+  Field f;
+  f.e.ColorOnFocus = 0x00FFFFCC;
+  f.e.SetUnfocusedColor(kGrey);
+  EXPECT_EQ(f.w.color, kGrey) << "unfocused: at once";
+  f.e.Enter();
+  f.e.SetUnfocusedColor(clWindow);
+  EXPECT_EQ(f.w.color, 0x00FFFFCCu) << "focused: the focus colour stays";
+  f.e.Exit();
+  EXPECT_EQ(f.w.color, clWindow);
+
+  // Without the focus colour there is nothing to wait for.
+  Field g;
+  g.e.ColorOnFocusActive = false;
+  g.e.Enter();
+  g.e.SetUnfocusedColor(kGrey);
+  EXPECT_EQ(g.w.color, kGrey);
+  g.e.Exit();
+  EXPECT_EQ(g.w.color, kGrey);
+}
+
 }  // namespace
 }  // namespace dorvex::controls

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "base/clock.h"
@@ -20,7 +21,8 @@ class FakeClock : public Clock {
 
 struct ViewLog {
   int shows = 0, updates = 0, repaints = 0;
-  std::string last_speed;  // L_Rychlost as the view saw it at its last repaint
+  // The texts as the view saw them at its last repaint.
+  std::string last_speed, last_name, last_date, last_size;
 };
 
 class RecordingView : public ProgressPanelView {
@@ -31,6 +33,9 @@ class RecordingView : public ProgressPanelView {
   void Repaint(const TFrm_Reinstalace& p) override {
     ++log_.repaints;
     log_.last_speed = p.L_Rychlost.Caption();
+    log_.last_name = p.L_Soubor.Caption();
+    log_.last_date = p.L_Verze.Caption();
+    log_.last_size = p.L_Velikost.Caption();
   }
 
  private:
@@ -185,6 +190,53 @@ TEST_F(PanelTest, RepaintsWithinTheIntervalWaitForTheNextOneOrAFlush) {
   panel_.Flush();
   EXPECT_EQ(log_.repaints, repaints + 2);
   EXPECT_EQ(log_.last_speed, "2 MB/s") << "the flush draws the last texts";
+}
+
+// A transfer holds the interface thread for as long as it takes: the module
+// it fetches is drawn when it starts, whatever the repaint interval held
+// back, while the speed updates keep to the interval.
+TEST_F(PanelTest, ModuleIsDrawnWhenItsTransferStartsWhateverTheInterval) {
+  panel_.SetRepaintInterval(100);
+  panel_.Show();
+  int repaints = log_.repaints;
+  // The pass names the module and its size within the interval.
+  panel_.SetSoubor("VELKY.BPL");
+  panel_.Setverze("Zkompilováno dne:202601011200");
+  panel_.SetVelikost(50 * 1048576);
+  panel_.Repaint();
+  ASSERT_EQ(log_.repaints, repaints) << "held back by the interval";
+  panel_.Zapni();
+  EXPECT_EQ(log_.repaints, repaints + 1);
+  EXPECT_EQ(log_.last_name, "VELKY.BPL");
+  EXPECT_EQ(log_.last_date, "Zkompilováno dne:202601011200");
+  EXPECT_EQ(log_.last_size, "50 MB");
+  clock_.ms += 10;
+  panel_.ZapisRychlost();
+  EXPECT_EQ(log_.repaints, repaints + 1) << "the speed keeps to the interval";
+  clock_.ms += 10;
+  panel_.vypni();
+  EXPECT_EQ(log_.repaints, repaints + 1);
+
+  // Each of the module's texts alone is enough; a start with nothing new
+  // of the module draws nothing.
+  const std::function<void()> changes[] = {
+      [this] { panel_.SetSoubor("DALSI.BPL"); },
+      [this] { panel_.Setverze("Zkompilováno dne:202602021200"); },
+      [this] { panel_.SetVelikost(1048576); },
+  };
+  for (const auto& change : changes) {
+    repaints = log_.repaints;
+    clock_.ms += 10;
+    panel_.Zapni();
+    panel_.vypni();
+    EXPECT_EQ(log_.repaints, repaints) << "nothing new";
+    change();
+    panel_.Zapni();
+    EXPECT_EQ(log_.repaints, repaints + 1);
+    panel_.vypni();
+  }
+  EXPECT_EQ(log_.last_name, "DALSI.BPL");
+  EXPECT_EQ(log_.last_size, "1 MB");
 }
 
 #ifndef _WIN32

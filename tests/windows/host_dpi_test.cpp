@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "app/command_line.h"
 #include "app/host_window_win.h"
 #include "base/clock.h"
+#include "base/scoped_handle_win.h"
+#include "base/text.h"
 #include "base/window_win.h"
 #include "sync/progress_panel.h"
 #include "win_test_support.h"
@@ -34,6 +37,53 @@ RECT InClient(HWND host, HWND child) {
   return r;
 }
 
+// The embedding steps of the update pass.
+void EmbedAsThePassDoes(Host& host) {
+  int w = 0, h = 0;
+  host.OuterSizeForClient(kPanelWidth, kPanelHeight, w, h);
+  host.setWindowSize(w, h);
+  host.WindowCenter();
+  host.SetCaption("Dorvex");
+}
+
+constexpr int kLabelIds[] = {kIdL_Sablona,  kIdLabel1,   kIdL_Velikost, kIdLabel2,
+                             kIdL_Rychlost, kIdL_Soubor, kIdL_Verze};
+
+// No label of the panel runs into another, and each lies in the panel.
+void ExpectLabelsApart(HWND view) {
+  RECT client;
+  GetClientRect(view, &client);
+  for (size_t i = 0; i < std::size(kLabelIds); ++i) {
+    const RECT a = InClient(view, GetDlgItem(view, kLabelIds[i]));
+    EXPECT_GE(a.left, 0) << kLabelIds[i];
+    EXPECT_LE(a.right, client.right) << kLabelIds[i];
+    for (size_t j = i + 1; j < std::size(kLabelIds); ++j) {
+      const RECT b = InClient(view, GetDlgItem(view, kLabelIds[j]));
+      RECT both;
+      EXPECT_FALSE(a.right > a.left && b.right > b.left && IntersectRect(&both, &a, &b))
+          << "labels " << kLabelIds[i] << " and " << kLabelIds[j] << " overlap";
+    }
+  }
+}
+
+std::wstring TextOf(HWND hwnd) {
+  const int n = GetWindowTextLengthW(hwnd);
+  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(hwnd, text.data(), n + 1)));
+  return text;
+}
+
+// The width of a label's whole text in its font.
+int TextWidth(HWND label) {
+  const std::wstring text = TextOf(label);
+  win::ScopedGetDc dc(label);
+  win::ScopedSelectObject font(dc.Get(),
+                               reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32W(dc.Get(), text.c_str(), static_cast<int>(text.size()), &size);
+  return size.cx;
+}
+
 TEST(HostDpi, ProgressPanelFitsInTheHost) {
   // The program declares itself DPI aware in its manifest; this test
   // program says so here, before its first window.
@@ -48,12 +98,7 @@ TEST(HostDpi, ProgressPanelFitsInTheHost) {
 
   StillClock clock;
   TFrm_Reinstalace panel(clock, CreateProgressPanelView(host), ",");
-  // The embedding steps of the update pass.
-  int w = 0, h = 0;
-  host.OuterSizeForClient(kPanelWidth, kPanelHeight, w, h);
-  host.setWindowSize(w, h);
-  host.WindowCenter();
-  host.SetCaption("Dorvex");
+  EmbedAsThePassDoes(host);
   panel.L_Sablona.SetCaption("Reinstalace modulů");
   panel.SetSoubor("MODUL_S_DLOUHYM_NAZVEM.BPL");
   panel.Setverze("12.01.2024 10:30");
@@ -84,6 +129,7 @@ TEST(HostDpi, ProgressPanelFitsInTheHost) {
   EXPECT_EQ(bar.right - bar.left, win::Scale(601, dpi));
   EXPECT_LE(bar.right, client.right) << "the progress bar is whole";
   EXPECT_LE(bar.bottom, client.bottom) << "the progress bar is whole";
+  ExpectLabelsApart(view);
 
   const std::wstring artifacts = ArtifactsFolder();
   if (!artifacts.empty()) {
@@ -91,6 +137,78 @@ TEST(HostDpi, ProgressPanelFitsInTheHost) {
     GetWindowRect(host.hwnd(), &r);
     EXPECT_TRUE(
         SaveBmp(Capture(r), artifacts + L"\\progress_panel_" + std::to_wstring(dpi) + L"dpi.bmp"));
+  }
+  DestroyWindow(host.hwnd());
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+}
+
+// The module's name and its compile date on the top line, whatever the
+// name's length: the date moves down to the size's line for a long name,
+// and a name longer than the line is cut on screen, never in its text.
+TEST(HostDpi, ModuleNameAndCompileDateNeverOverlap) {
+  SetProcessDPIAware();
+  SetProcessCommandLine(CommandLine("Dorvex.exe /r a b c d e f g"));
+  win::TTfrm_Main host([] {});
+  ASSERT_TRUE(host.Create(nullptr));
+  const UINT dpi = host.Dpi();
+  StillClock clock;
+  TFrm_Reinstalace panel(clock, CreateProgressPanelView(host), ",");
+  EmbedAsThePassDoes(host);
+  panel.L_Sablona.SetCaption(" Reinstaluje se soubor: ");
+  panel.SetVelikost(1572864);
+  panel.Show();
+  const HWND view = FindWindowExW(host.hwnd(), nullptr, kPanelWindowClass, nullptr);
+  ASSERT_TRUE(view);
+  const HWND name = GetDlgItem(view, kIdL_Soubor);
+  const HWND date = GetDlgItem(view, kIdL_Verze);
+  EXPECT_TRUE(GetWindowLongW(name, GWL_STYLE) & SS_ENDELLIPSIS);
+
+  const std::string kDate = "Zkompilováno dne:202601011200";
+  const std::string very_long(60, 'M');
+  struct Case {
+    std::string name;
+    bool date_on_top;
+    bool whole;  // the label as wide as the whole name
+  } cases[] = {
+      {"A.BPL", true, true},
+      {"MODUL_S_DLOUHYM_NAZVEM.BPL", false, true},
+      {very_long + ".BPL", false, false},
+      {"B.BPL", true, true},
+  };
+  for (const Case& c : cases) {
+    panel.SetSoubor(c.name);
+    panel.Setverze(kDate);
+    panel.Repaint();
+    const RECT n = InClient(view, name);
+    const RECT d = InClient(view, date);
+    EXPECT_EQ(Narrow(TextOf(name)), c.name) << "the text stays whole";
+    EXPECT_EQ(d.top, win::Scale(c.date_on_top ? 8 : 33, dpi)) << c.name;
+    if (c.whole) {
+      EXPECT_EQ(n.right - n.left, TextWidth(name)) << c.name;
+    } else {
+      EXPECT_LT(n.right - n.left, TextWidth(name)) << c.name;
+      EXPECT_EQ(n.right, win::Scale(609, dpi)) << c.name;
+    }
+    ExpectLabelsApart(view);
+    if (::testing::Test::HasFailure())
+      break;
+  }
+  const std::wstring artifacts = ArtifactsFolder();
+  if (!artifacts.empty()) {
+    panel.SetSoubor("MODUL_S_DLOUHYM_NAZVEM_A_JESTE_DELSIM_NEZ_RADEK.BPL");
+    host.Show();
+    for (int i = 0; i < 20; ++i) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        win::DispatchLoopMessage(msg);
+      Sleep(20);
+    }
+    RECT r;
+    GetWindowRect(host.hwnd(), &r);
+    EXPECT_TRUE(SaveBmp(Capture(r), artifacts + L"\\progress_panel_long_name_" +
+                                        std::to_wstring(dpi) + L"dpi.bmp"));
   }
   DestroyWindow(host.hwnd());
   MSG msg;

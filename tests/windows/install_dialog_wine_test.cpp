@@ -5,6 +5,7 @@
 // Wine's ODBC into an empty folder. Screenshots go to build/windows/artifacts.
 #include <windows.h>
 // windows.h first
+#include <commctrl.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
 
@@ -330,6 +331,16 @@ class WineInstallDialog : public ::testing::Test {
     }
   }
 
+  // The background of control `id` as the screen shows it, beside its text.
+  unsigned BackgroundOf(int id) const {
+    RECT r;
+    GetWindowRect(Control(id), &r);
+    const ScreenShot shot = Capture(r);
+    return shot.pixels.empty() ? 0xFFFFFFFFu : shot.At(2, 2);
+  }
+  // The light cyan of a focused field, as 0x00RRGGBB.
+  static constexpr unsigned kFocusColour = 0xCCFFFF;
+
   int port_ = 0;
   std::wstring artifacts_, root_, bin_, target_, record_;
   std::deque<Process> started_;
@@ -487,6 +498,79 @@ TEST_F(WineInstallDialog, LeavingTheFolderFieldOffersToMakeAMissingFolder) {
   EXPECT_EQ(ExitCode(), 3u);
 }
 
+// The folder browser fills the focused folder field: the field keeps the
+// focus and its focus colour.
+TEST_F(WineInstallDialog, FolderChosenInTheBrowserKeepsTheFocusColour) {
+  // A folder at the root of the system drive: the browser looks at every
+  // sibling of each folder on its way, and the temporary folder may hold
+  // hundreds of them.
+  wchar_t windows[MAX_PATH] = {};
+  ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 3u);
+  const std::wstring root =
+      std::wstring(windows, 3) + L"dorvex-browse-" + std::to_wstring(GetCurrentProcessId());
+  struct Removed {
+    std::wstring path;
+    ~Removed() {
+      std::error_code ec;
+      std::filesystem::remove_all(std::filesystem::path(path), ec);
+    }
+  } removed{root};
+  const std::wstring folder = root + L"\\Klient";
+  ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+
+  ASSERT_NO_FATAL_FAILURE(StartDialog());
+  ASSERT_NO_FATAL_FAILURE(ClickInto(kFolder));
+  Press(VK_HOME);
+  Press(VK_END, true);
+  // With a trailing separator: the browser gives the folder back without
+  // one, so the field shows whether the browser filled it.
+  Type(folder + L"\\");
+  ASSERT_EQ(BackgroundOf(kFolder), kFocusColour);
+  Press(VK_TAB);
+  ASSERT_EQ(WaitForFocus(ButtonOf(kFolder)), ButtonOf(kFolder));
+  Press(VK_SPACE);
+
+  HWND browser = nullptr;
+  for (int waited = 0; waited < kStepMs && !browser; waited += 100) {
+    Sleep(100);
+    HWND w = WaitForTopLevel(L"#32770", 100);
+    if (w && FindWindowExW(w, nullptr, L"SysTreeView32", nullptr))
+      browser = w;
+  }
+  ASSERT_NE(browser, nullptr) << "no folder browser";
+  // The browser selects the typed folder once it has opened: the selection
+  // leaves the tree's root.
+  HWND tree = FindWindowExW(browser, nullptr, L"SysTreeView32", nullptr);
+  bool selected = false;
+  for (int waited = 0; waited < kStepMs && !selected; waited += 100) {
+    Sleep(100);
+    const LRESULT caret = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+    selected = caret && caret != SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
+  }
+  ASSERT_TRUE(selected) << "the browser did not select the typed folder";
+  Sleep(500);
+  PostMessageW(browser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  for (int waited = 0; waited < kStepMs && IsWindow(browser) && IsWindowVisible(browser);
+       waited += 50)
+    Sleep(50);
+
+  for (int waited = 0; waited < kStepMs && TextOf(Control(kFolder)) != folder; waited += 50)
+    Sleep(50);
+  ASSERT_EQ(TextOf(Control(kFolder)), folder) << "the browser did not fill the field";
+  EXPECT_EQ(WaitForFocus(kFolder), kFolder);
+  EXPECT_EQ(BackgroundOf(kFolder), kFocusColour) << "the focused field lost its focus colour";
+  Shot(L"install_dialog_browsed.bmp", host_);
+  // Leaving it brings the window colour back.
+  ASSERT_NO_FATAL_FAILURE(ClickInto(kServer));
+  const COLORREF window = GetSysColor(COLOR_WINDOW);
+  EXPECT_EQ(
+      BackgroundOf(kFolder),
+      static_cast<unsigned>(GetRValue(window) << 16 | GetGValue(window) << 8 | GetBValue(window)));
+  ClickAt(CentreOf(Control(kUkoncit)));
+  EXPECT_EQ(ExitCode(), 3u);
+}
+
 TEST_F(WineInstallDialog, EscapeClosesWithoutInstalling) {
   ASSERT_NO_FATAL_FAILURE(StartDialog());
   Press(VK_ESCAPE);
@@ -540,6 +624,7 @@ TEST_F(WineInstallDialog, FirstInstallationFromTheTdsServer) {
   EXPECT_EQ(Narrow(TextOf(form)), Tfrm_Instalace::kCaption);
   HWND list = GetDlgItem(form, kSearchList);
   ASSERT_NE(list, nullptr);
+  EXPECT_EQ(TextOf(list), L"Nalezené databáze") << "the list's name for a screen reader";
   std::vector<std::wstring> names;
   const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
   for (int i = 0; i < count; ++i) {
@@ -566,6 +651,9 @@ TEST_F(WineInstallDialog, FirstInstallationFromTheTdsServer) {
     Sleep(50);
   EXPECT_FALSE(IsWindowVisible(form));
   EXPECT_EQ(TextOf(Control(kDatabase)), L"KLIENT");
+  // The field the discovery filled still has the focus, and shows it.
+  EXPECT_EQ(WaitForFocus(kDatabase), kDatabase);
+  EXPECT_EQ(BackgroundOf(kDatabase), kFocusColour);
 
   // Install; the desktop question is answered Yes with Enter.
   ClickAt(CentreOf(Control(kProvest)));

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
@@ -116,6 +117,22 @@ POINT CentreOf(HWND hwnd) {
   RECT r;
   GetWindowRect(hwnd, &r);
   return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// The leftmost and rightmost columns of a shot that differ from its
+// background (the colour at (1, 1)); -1 for the rightmost when none does.
+std::pair<int, int> InkColumns(const ScreenShot& shot) {
+  const unsigned background = shot.At(1, 1);
+  int leftmost = shot.width, rightmost = -1;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      if (shot.At(x, y) != background) {
+        leftmost = std::min(leftmost, x);
+        rightmost = std::max(rightmost, x);
+      }
+    }
+  }
+  return {leftmost, rightmost};
 }
 
 struct Box {
@@ -335,17 +352,8 @@ TEST_F(EditForm, TypingFocusKeysAndTheSelfDrawnNumber) {
   // none at the left.
   const ScreenShot unfocused = Capture(r);
   ASSERT_FALSE(unfocused.pixels.empty());
-  const unsigned background = unfocused.At(1, 1);
-  EXPECT_NE(background, 0xCCFFFFu) << "the colour came back on exit";
-  int leftmost = unfocused.width, rightmost = -1;
-  for (int y = 0; y < unfocused.height; ++y) {
-    for (int x = 0; x < unfocused.width; ++x) {
-      if (unfocused.At(x, y) != background) {
-        leftmost = std::min(leftmost, x);
-        rightmost = std::max(rightmost, x);
-      }
-    }
-  }
+  EXPECT_NE(unfocused.At(1, 1), 0xCCFFFFu) << "the colour came back on exit";
+  const auto [leftmost, rightmost] = InkColumns(unfocused);
   EXPECT_GT(rightmost, unfocused.width * 9 / 10);
   EXPECT_GT(leftmost, unfocused.width / 4);
   Shot(L"edit_form_unfocused.bmp");
@@ -444,6 +452,26 @@ TEST_F(EditForm, FailedRangeCheckRestoresTheText) {
   Pump(100);
   EXPECT_EQ(WindowText(rate_.hwnd()), L"1,00");
   EXPECT_EQ(GetFocus(), count_.hwnd());
+}
+
+// A text field aligned right is left-aligned by its entry; aligned right
+// again once left, it draws its text at the right edge.
+TEST_F(EditForm, AlignmentSetAgainAfterEntryDrawsTheTextRightAligned) {
+  ClickInto(price_);
+  note_.Edit().SetAlignment(controls::TAlignment::taRightJustify);
+  ClickInto(note_);
+  Type(L"abc");
+  ClickInto(price_);
+  note_.Edit().SetAlignment(controls::TAlignment::taRightJustify);
+  Pump(200);
+  EXPECT_EQ(note_.LastDrawnText(), u"abc") << "the field draws its text itself";
+  RECT r;
+  GetWindowRect(note_.hwnd(), &r);
+  const ScreenShot shot = Capture(r);
+  ASSERT_FALSE(shot.pixels.empty());
+  const auto [leftmost, rightmost] = InkColumns(shot);
+  EXPECT_GT(rightmost, shot.width * 9 / 10);
+  EXPECT_GT(leftmost, shot.width / 2);
 }
 
 }  // namespace

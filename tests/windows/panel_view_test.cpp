@@ -110,6 +110,7 @@ TEST_F(PanelViewTest, ChildWindowShowsTheModelsTextsAndBar) {
   wchar_t cls[64] = {};
   GetClassNameW(bar, cls, 64);
   EXPECT_EQ(lstrcmpiW(cls, PROGRESS_CLASSW), 0);
+  EXPECT_EQ(Text(bar), L"Průběh") << "the name a screen reader reads";
   EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 42);
   EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 100);
 
@@ -123,6 +124,40 @@ TEST_F(PanelViewTest, ChildWindowShowsTheModelsTextsAndBar) {
 
   panel.reset();
   EXPECT_FALSE(Panel()) << "the panel window goes with the model";
+}
+
+// The pass names the next module within the repaint interval, so the
+// panel only takes the texts over; the transfer's start draws them before
+// the interface thread goes to wait for it.
+TEST_F(PanelViewTest, ModuleIsOnScreenWhenItsTransferStarts) {
+  WindowHost host(parent_);
+  TFrm_Reinstalace panel(clock_, CreateProgressPanelView(host), ".");
+  panel.SetRepaintInterval(100);
+  panel.SetSoubor("A.BPL");
+  panel.Setverze("Zkompilováno dne:202601011200");
+  panel.Show();
+  UpdateWindow(parent_);
+  const HWND hwnd = Panel();
+  ASSERT_TRUE(hwnd);
+  const HWND windows[] = {hwnd, GetDlgItem(hwnd, kIdL_Soubor), GetDlgItem(hwnd, kIdL_Verze),
+                          GetDlgItem(hwnd, kIdL_Velikost)};
+  auto undrawn = [&] {
+    int n = 0;
+    for (HWND w : windows)
+      n += GetUpdateRect(w, nullptr, FALSE) ? 1 : 0;
+    return n;
+  };
+  ASSERT_EQ(undrawn(), 0);
+
+  panel.SetSoubor("MODUL_S_DELSIM_NAZVEM.BPL");
+  panel.Setverze("Zkompilováno dne:202602021200");
+  panel.SetVelikost(50 * 1048576);
+  panel.Repaint();
+  ASSERT_GT(undrawn(), 0) << "within the interval the texts wait for a paint";
+  panel.Zapni();
+  EXPECT_EQ(undrawn(), 0) << "the module is drawn when its transfer starts";
+  EXPECT_EQ(Text(GetDlgItem(hwnd, kIdL_Soubor)), L"MODUL_S_DELSIM_NAZVEM.BPL");
+  EXPECT_EQ(Text(GetDlgItem(hwnd, kIdL_Velikost)), L"50 MB");
 }
 
 TEST_F(PanelViewTest, LabelFontsAreBoldArialEastEuropean) {
