@@ -5,12 +5,13 @@
 
 #include <string>
 
+#include "base/window_win.h"
+
 namespace dorvex::win {
 
 // Registers the instance message and creates the hidden application window
 // (the window that owns the host and receives the instance message).
 HWND CreateApplicationWindow(const std::wstring& instance_name);
-HWND ApplicationWindow();
 UINT InstanceMessage();
 // The window brought forward when a later copy starts.
 void SetMainForm(HWND form);

@@ -2,13 +2,13 @@
 
 #include <stdexcept>
 
-#include "app/client_facts.h"
-#include "app/event_log.h"
-#include "app/pass_lock.h"
 #include "base/files.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "base/ui.h"
+#include "common/client_facts.h"
+#include "common/event_log.h"
+#include "common/pass_lock.h"
 #include "db/connection_string.h"
 #include "db/module_store.h"
 #include "sync/swap.h"
@@ -69,6 +69,29 @@ bool TFrm_Data_Inst::OtevreniDatabaze(bool vypis_hlasky) {
     }
     return false;
   }
+}
+
+bool TFrm_Data_Inst::OpenDatabase(const db::ConnectionSettings& login, bool show_errors) {
+  Adc_data.Close();
+  FServer = login.server;
+  FUser = login.user;
+  FDatabase = login.database;
+  FInstal_user = login.sql_login;
+  SetPassword(login.password);
+  return OtevreniDatabaze(show_errors);
+}
+
+UpdateReport TFrm_Data_Inst::RunUpdatePass(const std::string& folder, bool first_install) {
+  UpdateRequest request;
+  request.client_folder = folder;
+  request.settings_path = FCestaINI;
+  request.table = FAKTMODULYXE;
+  request.first_install = first_install;
+  request.login = settings_;
+  pass_result = steps_.AktualizujModuly(*this, request);
+  if (!pass_result.restart_wanted())
+    FZnovaPustitTavo = false;
+  return pass_result;
 }
 
 void TFrm_Data_Inst::LogBanner(const char* middle) {
@@ -177,7 +200,7 @@ void TFrm_Data_Inst::Reinstalace(const std::string& mode) {
   ZapisDoLogu("Cesta ini:" + FCestaINI);
   ZapisDoLogu("Cesta:" + cesta_klienta);
   pass_result = {};
-  steps_.AktualizujModuly(*this, klient, false);
+  RunUpdatePass(klient, false);
   lock.Release();
   if (!FZnovaPustitTavo) {
     exit_code = RunExit::kUserGaveUp;

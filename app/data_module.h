@@ -5,9 +5,11 @@
 
 #include <string>
 
-#include "app/command_line.h"
+#include "common/command_line.h"
+#include "common/run_exit.h"
 #include "db/connection.h"
 #include "db/data_connection.h"
+#include "install/install_session.h"
 #include "procctl/process_launch.h"
 #include "sync/update_pass.h"
 
@@ -26,37 +28,17 @@ class RunSteps {
   // The installation dialog (first installation).
   virtual void ZobrazInstalaci(TFrm_Data_Inst& data) = 0;
   // The update pass over the module table.
-  virtual void AktualizujModuly(TFrm_Data_Inst& data,
-                                const std::string& cesta_klienta,
-                                bool prvni_instalace) = 0;
+  virtual UpdateReport AktualizujModuly(TFrm_Data_Inst& data, const UpdateRequest& request) = 0;
   // Starts a process and does not wait for it; says whether it started.
   virtual LaunchResult SpustProces(const std::string& application,
                                    const std::string& command_line) = 0;
-};
-
-// How a run ends, as the program's exit code (the README has the table).
-// 0 and 1 are success.
-enum class RunExit : int {
-  kDone = 0,               // modules replaced; the dialog: the client installed
-  kNothingToDo = 1,        // every module was current; the client restarted
-  kDatabaseNotOpened = 2,  // the database could not be opened
-  kUserGaveUp = 3,         // the user gave up (closing step, locked file), or
-                           // ended the dialog without installing
-  kPassFailed = 4,         // an error ended the run; the client folder is whole;
-                           // the dialog: an installation failed and none was done
-  kRowsRefused = 5,        // module names from the server were refused
-  kFolderBusy = 6,         // another pass held the client folder (also
-                           // for the dialog's installation)
-  kClientNotStarted = 7,   // the modules are in place, but the client could
-                           // not be started (also after the dialog's
-                           // installation)
 };
 
 inline constexpr const char* kLogHyphens = "-----------------------------------------------";
 inline constexpr const char* kBannerStart = "------------ZAČÁTEK  REINSTALACE---------------";
 inline constexpr const char* kBannerEnd = "--------------KONEC  REINSTALACE---------------";
 
-class TFrm_Data_Inst {
+class TFrm_Data_Inst final : public InstallSession {
  public:
   TFrm_Data_Inst(RunSteps& steps, CommandLine command_line);
   TFrm_Data_Inst(const TFrm_Data_Inst&) = delete;
@@ -88,12 +70,36 @@ class TFrm_Data_Inst {
   bool FZnovaPustitTavo = true;
   db::DataConnection Adc_data;
 
-  // What the last update pass reported (set by the run steps).
-  UpdatePassResult pass_result;
+  // What the last update pass reported.
+  UpdateReport pass_result;
   RunExit exit_code = RunExit::kDone;
 
   const CommandLine& command_line() const { return command_line_; }
   RunSteps& steps() { return steps_; }
+
+  // The update pass with this run's module table and login; its report is
+  // kept, and a user who gave up at a locked file gets no restart.
+  UpdateReport RunUpdatePass(const std::string& folder, bool first_install);
+
+  // InstallSession
+  db::DataConnection& Connection() override { return Adc_data; }
+  bool OpenDatabase(const db::ConnectionSettings& login, bool show_errors) override;
+  UpdateReport UpdateModules(const std::string& folder) override {
+    return RunUpdatePass(folder, true);
+  }
+  LaunchResult StartProcess(const std::string& application,
+                            const std::string& command_line) override {
+    return steps_.SpustProces(application, command_line);
+  }
+  const CommandLine& ProgramCommandLine() const override { return command_line_; }
+  std::string SettingsPath() const override { return FCestaINI; }
+  void SetSettingsPath(const std::string& path) override { FCestaINI = path; }
+  void SetSqlLogin(bool sql_login) override { FInstal_user = sql_login; }
+  void SetEdition(bool liro, bool dunor) override {
+    fLiro = liro;
+    fDunor = dunor;
+  }
+  void SetExitCode(RunExit code) override { exit_code = code; }
 
  private:
   void LogBanner(const char* middle);

@@ -1,9 +1,9 @@
 // Win32 only. The host window on the window layer.
 #include "app/host_window_win.h"
 
-#include "app/command_line.h"
 #include "base/text.h"
 #include "base/ui.h"
+#include "common/command_line.h"
 
 namespace dorvex::win {
 

@@ -7,9 +7,9 @@
 
 #include <functional>
 
-#include "app/host.h"
 #include "base/scoped_handle_win.h"
 #include "base/window_win.h"
+#include "common/host.h"
 
 namespace dorvex::win {
 

@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
 #include "app/data_module.h"
+#include "app/instance_guard_posix.h"
 #include "app/instance_name.h"
 #include "app/run_steps.h"
-#include "app/terminal_host.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "common/command_line.h"
+#include "common/terminal_host.h"
 #include "install/show_install_dialog.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     return 0;
 
   TerminalHost host;
+  host.SetComeForwardRequests(TakeInstanceMessage);
   InstallUi(&host);
   ProgramRunSteps steps(host);
   TFrm_Data_Inst data(steps, ProcessCommandLine());

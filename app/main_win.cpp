@@ -4,7 +4,6 @@
 #include <commctrl.h>
 
 #include "app/app_window_win.h"
-#include "app/command_line.h"
 #include "app/data_module.h"
 #include "app/host_window_win.h"
 #include "app/instance_name.h"
@@ -13,6 +12,7 @@
 #include "base/path.h"
 #include "base/scoped_handle_win.h"
 #include "base/text.h"
+#include "common/command_line.h"
 #include "install/show_install_dialog.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {

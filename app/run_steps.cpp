@@ -33,12 +33,9 @@ void ProgramRunSteps::ZobrazInstalaci(TFrm_Data_Inst& data) {
   ZobrazInstalacniDialog(data, host_);
 }
 
-void ProgramRunSteps::AktualizujModuly(TFrm_Data_Inst& data,
-                                       const std::string& cesta_klienta,
-                                       bool prvni_instalace) {
-  UpdatePassContext ctx{data, host_};
-  dorvex::AktualizujModuly(ctx, cesta_klienta, prvni_instalace);
-  data.pass_result = ctx.result;
+UpdateReport ProgramRunSteps::AktualizujModuly(TFrm_Data_Inst& data, const UpdateRequest& request) {
+  UpdatePassContext ctx{data.Adc_data, host_};
+  return dorvex::AktualizujModuly(ctx, request);
 }
 
 LaunchResult ProgramRunSteps::SpustProces(const std::string& application,

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/data_module.h"
-#include "app/host.h"
+#include "common/host.h"
 
 namespace dorvex {
 
@@ -11,9 +11,7 @@ class ProgramRunSteps final : public RunSteps {
   explicit ProgramRunSteps(Host& host) : host_(host) {}
   bool ZavriBeziciKlienty(TFrm_Data_Inst& data) override;
   void ZobrazInstalaci(TFrm_Data_Inst& data) override;
-  void AktualizujModuly(TFrm_Data_Inst& data,
-                        const std::string& cesta_klienta,
-                        bool prvni_instalace) override;
+  UpdateReport AktualizujModuly(TFrm_Data_Inst& data, const UpdateRequest& request) override;
   LaunchResult SpustProces(const std::string& application,
                            const std::string& command_line) override;
 

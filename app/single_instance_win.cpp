@@ -58,12 +58,10 @@ HWND CreateApplicationWindow(const std::wstring& instance_name) {
   args.background = nullptr;
   g_app->Create(args);
   ShowWindow(g_app->hwnd(), SW_HIDE);
+  SetApplicationWindow(g_app->hwnd());
   return g_app->hwnd();
 }
 
-HWND ApplicationWindow() {
-  return g_app ? g_app->hwnd() : nullptr;
-}
 UINT InstanceMessage() {
   return g_app ? g_app->instance_message : 0;
 }

@@ -246,4 +246,16 @@ void DispatchLoopMessage(const MSG& msg) {
   DispatchMessageW(&msg);
 }
 
+namespace {
+HWND g_application_window = nullptr;
+}  // namespace
+
+HWND ApplicationWindow() {
+  return g_application_window;
+}
+
+void SetApplicationWindow(HWND window) {
+  g_application_window = window;
+}
+
 }  // namespace dorvex::win

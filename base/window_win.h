@@ -40,6 +40,11 @@ namespace dorvex::win {
 // The DPI a window is drawn at: the per-window DPI when the system tells
 // it, else the screen's logical DPI; 96 when neither is known.
 UINT DpiOf(HWND hwnd);
+
+// The program's application window: the owner of its top-level windows
+// and of the shell's dialogs. nullptr until the program has made it.
+HWND ApplicationWindow();
+void SetApplicationWindow(HWND window);
 // A length in 96-DPI design units at `dpi`, rounded to the nearest pixel.
 inline int Scale(int design, UINT dpi) {
   return MulDiv(design, static_cast<int>(dpi), 96);

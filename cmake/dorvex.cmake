@@ -1,7 +1,7 @@
 # How a source file is chosen: every .cpp of a subsystem folder goes into the
 # core library, except that foo_win.cpp builds only for Windows and
 # foo_posix.cpp only elsewhere. Entry points (main_*.cpp) stay out.
-set(DORVEX_SUBSYSTEMS base app db sync procctl install controls)
+set(DORVEX_SUBSYSTEMS base common db sync procctl install controls app)
 
 function(dorvex_platform_sources out)
   set(result)

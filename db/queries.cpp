@@ -1,7 +1,7 @@
 #include "db/queries.h"
 
-#include "app/event_log.h"
 #include "base/ui.h"
+#include "common/event_log.h"
 
 namespace dorvex::db {
 

@@ -2,15 +2,15 @@
 
 #include <stdexcept>
 
-#include "app/client_facts.h"
-#include "app/data_module.h"
-#include "app/event_log.h"
-#include "app/pass_lock.h"
 #include "base/files.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "base/ui.h"
+#include "common/client_facts.h"
+#include "common/event_log.h"
+#include "common/pass_lock.h"
 #include "install/install_dialog.h"
+#include "install/install_session.h"
 #include "install/installation_types.h"
 #include "install/shell.h"
 #include "install/shortcuts.h"
@@ -19,23 +19,27 @@
 
 namespace dorvex {
 
-std::string PrikazovaRadkaKlienta(const std::string& slozka, const TFrm_Data_Inst& data) {
+std::string PrikazovaRadkaKlienta(const std::string& slozka,
+                                  const db::ConnectionSettings& login,
+                                  const std::string& cesta_ini) {
   const auto quoted = [](const std::string& value) { return CommandLineArgument(value, true); };
   return CommandLineProgram(AppendToFolder(slozka, client::kExePathName)) + " /R " +
-         quoted(Trim(data.FServer)) + " " + quoted(Trim(data.FUser)) + " " +
-         quoted(data.FPassword) + " " + quoted(Trim(data.FDatabase)) + " " +
-         quoted(Trim(data.FCestaINI)) + " " + CommandLineArgument(slozka);
+         quoted(Trim(login.server)) + " " + quoted(Trim(login.user)) + " " +
+         quoted(login.password) + " " + quoted(Trim(login.database)) + " " +
+         quoted(Trim(cesta_ini)) + " " + CommandLineArgument(slozka);
 }
 
-RunExit IncDiskInstal(TFrm_Data_Inst& data, const TFrm_SRV_PASSWORD& dialog, Shell& shell) {
-  const CommandLine& cl = data.command_line();
+RunExit IncDiskInstal(InstallSession& session,
+                      const db::ConnectionSettings& login,
+                      const TFrm_SRV_PASSWORD& dialog,
+                      Shell& shell) {
+  const CommandLine& cl = session.ProgramCommandLine();
   std::string rezim;
   if (cl.ParamCount() >= 1) {
     ZapisDoLogu("Začátek samotné reinstalace");
     rezim = LowerAscii(cl.ParamStr(1));
   }
-  data.fLiro = dialog.FLiro();
-  data.fDunor = dialog.FDunor();
+  session.SetEdition(dialog.FLiro(), dialog.FDunor());
   // The client is started from another folder, and the shortcuts are
   // opened from anywhere: everything names the folder in full.
   const std::string slozka = UplnaCestaSlozky(dialog.kCestaTavou().text);
@@ -56,7 +60,7 @@ RunExit IncDiskInstal(TFrm_Data_Inst& data, const TFrm_SRV_PASSWORD& dialog, She
   FileSystem& files = RealFileSystem();
   ObnovPrerusenouVymenu(files, slozka);
 
-  data.steps().AktualizujModuly(data, slozka, true);
+  session.UpdateModules(slozka);
 
   // The pass ends quietly when the module list cannot be read, and a table
   // without the client installs none: shortcuts to a missing program and a
@@ -71,16 +75,17 @@ RunExit IncDiskInstal(TFrm_Data_Inst& data, const TFrm_SRV_PASSWORD& dialog, She
   // Started with "p" or "v", nothing has named the settings file, and the
   // client gets it empty.
   if (IsBlank(rezim)) {
-    data.FCestaINI =
-        ExistingNameIgnoringCase(AppendToFolder(slozka, client::kSettingsFileForClient));
+    session.SetSettingsPath(
+        ExistingNameIgnoringCase(AppendToFolder(slozka, client::kSettingsFileForClient)));
   }
 
   // The folder is whole: the shortcuts and the desktop question need not
   // hold up a reinstallation waiting for it.
   lock.Release();
 
-  VytvorZastupce(shell, exe, kPopisZastupce, kCsidlPrograms, data.fLiro, data.fDunor);
-  const LaunchResult started = data.steps().SpustProces(exe, PrikazovaRadkaKlienta(slozka, data));
+  VytvorZastupce(shell, exe, kPopisZastupce, kCsidlPrograms, dialog.FLiro(), dialog.FDunor());
+  const LaunchResult started =
+      session.StartProcess(exe, PrikazovaRadkaKlienta(slozka, login, session.SettingsPath()));
   if (!started.Started()) {
     OhlasNespusteni(exe, started);
     return RunExit::kClientNotStarted;

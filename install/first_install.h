@@ -4,10 +4,12 @@
 
 #include <string>
 
-#include "app/data_module.h"
+#include "common/run_exit.h"
+#include "db/connection.h"
 
 namespace dorvex {
 
+class InstallSession;
 class Shell;
 class TFrm_SRV_PASSWORD;
 
@@ -18,13 +20,16 @@ class TFrm_SRV_PASSWORD;
 // written so that the client's own splitting gives it back whole
 // (CommandLineArgument). Everything but the password and the folder is
 // trimmed. `slozka` is the folder as UplnaCestaSlozky gives it.
-std::string PrikazovaRadkaKlienta(const std::string& slozka, const TFrm_Data_Inst& data);
+std::string PrikazovaRadkaKlienta(const std::string& slozka,
+                                  const db::ConnectionSettings& login,
+                                  const std::string& cesta_ini);
 
 // Installs the client into the dialog's folder (made absolute by
-// UplnaCestaSlozky) from the open connection of the data module: the update
+// UplnaCestaSlozky) from the session's open connection, logged in with
+// `login`: the update
 // pass in first-installation mode, the settings-file path, the shortcuts
 // and the start of the client. The pass holds the folder's pass lock
-// (app/pass_lock.h), as a reinstallation does, and first repairs what an
+// (common/pass_lock.h), as a reinstallation does, and first repairs what an
 // interrupted reinstallation left there. The result is how the
 // installation ended: kDone; kFolderBusy, with the user told, when another
 // pass held the folder longer than the wait (nothing was done); or
@@ -32,6 +37,9 @@ std::string PrikazovaRadkaKlienta(const std::string& slozka, const TFrm_Data_Ins
 // be started (reported by OhlasNespusteni). Errors of the pass and of the
 // shortcut object are raised before any shortcut is made or the client is
 // started.
-RunExit IncDiskInstal(TFrm_Data_Inst& data, const TFrm_SRV_PASSWORD& dialog, Shell& shell);
+RunExit IncDiskInstal(InstallSession& session,
+                      const db::ConnectionSettings& login,
+                      const TFrm_SRV_PASSWORD& dialog,
+                      Shell& shell);
 
 }  // namespace dorvex

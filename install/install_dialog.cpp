@@ -2,14 +2,15 @@
 
 #include <stdexcept>
 
-#include "app/data_module.h"
-#include "app/event_log.h"
 #include "base/files.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "base/ui.h"
+#include "common/event_log.h"
+#include "db/data_connection.h"
 #include "install/deployment.h"
 #include "install/first_install.h"
+#include "install/install_session.h"
 #include "install/installation_types.h"
 #include "install/shell.h"
 
@@ -17,11 +18,11 @@ namespace dorvex {
 
 using namespace install_dialog;
 
-TFrm_SRV_PASSWORD::TFrm_SRV_PASSWORD(TFrm_Data_Inst& data,
+TFrm_SRV_PASSWORD::TFrm_SRV_PASSWORD(InstallSession& session,
                                      std::string program_path,
                                      Shell& shell,
                                      FileSystem& files)
-    : data_(data), program_path_(std::move(program_path)), shell_(shell), files_(files) {
+    : session_(session), program_path_(std::move(program_path)), shell_(shell), files_(files) {
   FormCreate();
 }
 
@@ -137,7 +138,7 @@ void TFrm_SRV_PASSWORD::FormCreate() {
   prihlaseni_ = false;
   search_.reset();
   // Until an installation is done, the run ends without one.
-  data_.exit_code = RunExit::kUserGaveUp;
+  session_.SetExitCode(RunExit::kUserGaveUp);
   const int typ = InstalationTypeForProgram(FileNameOf(program_path_));
   if (typ == kTypStandardni) {
     // The combo box already shows "Standardní": no change event comes.
@@ -186,17 +187,22 @@ void TFrm_SRV_PASSWORD::Ch_AutentifikaceClick() {
     Refresh(c);
   }
   Refresh(DialogControl::kAutentifikace);
-  data_.FInstal_user = !nt;
+  session_.SetSqlLogin(!nt);
+}
+
+db::ConnectionSettings TFrm_SRV_PASSWORD::Login() const {
+  db::ConnectionSettings login;
+  login.server = Trim(server_.text);
+  login.user = Trim(user_.text);
+  // A password may begin or end with a blank: it is taken as typed.
+  login.password = password_.text;
+  login.database = Trim(databaze_.text);
+  login.sql_login = !autentifikace_;
+  return login;
 }
 
 bool TFrm_SRV_PASSWORD::Prihlasit(bool vypis_hlasky) {
-  data_.Adc_data.Close();
-  data_.FServer = Trim(server_.text);
-  data_.FUser = Trim(user_.text);
-  data_.FDatabase = Trim(databaze_.text);
-  // A password may begin or end with a blank: it is taken as typed.
-  data_.SetPassword(password_.text);
-  prihlaseni_ = data_.OtevreniDatabaze(vypis_hlasky);
+  prihlaseni_ = session_.OpenDatabase(Login(), vypis_hlasky);
   return prihlaseni_;
 }
 
@@ -227,15 +233,16 @@ bool TFrm_SRV_PASSWORD::BrowseForDirectory(void* owner_wnd,
 }
 
 void TFrm_SRV_PASSWORD::kHlavniDatabazeClickButton() {
-  if (!data_.Adc_data.Connected())
+  if (!session_.Connection().Connected())
     Prihlasit(true);
-  if (!data_.Adc_data.Connected()) {
+  if (!session_.Connection().Connected()) {
     CurrentUi().ShowMessage(kNelzeSePripojit, "Chyba", MsgIcon::kError, MsgButtons::kOk);
     return;
   }
   if (!search_)
     search_ = std::make_unique<Tfrm_Instalace>();
-  const std::optional<std::vector<std::string>> found = NajdiAplikacniDatabaze(data_.Adc_data);
+  const std::optional<std::vector<std::string>> found =
+      NajdiAplikacniDatabaze(session_.Connection());
   if (!found) {
     // An empty list would say that the server has no application database,
     // which nobody knows now.
@@ -294,7 +301,7 @@ void TFrm_SRV_PASSWORD::B_OKClick() {
       return;
     }
     if (!files_.CreateFolders(folder)) {
-      data_.exit_code = RunExit::kPassFailed;
+      session_.SetExitCode(RunExit::kPassFailed);
       throw std::runtime_error(kSlozkuNelzeZalozit + folder);
     }
   }
@@ -305,11 +312,12 @@ void TFrm_SRV_PASSWORD::B_OKClick() {
     return;
   // What the run's exit code says if the program ends now: an installation
   // that failed (the dialog stays and may try again) or how it ended.
-  data_.exit_code = RunExit::kPassFailed;
-  data_.exit_code = IncDiskInstal(data_, *this, shell_);
+  session_.SetExitCode(RunExit::kPassFailed);
+  const RunExit ended = IncDiskInstal(session_, Login(), *this, shell_);
+  session_.SetExitCode(ended);
   // Another pass held the folder: nothing was done (the user was told), and
   // the dialog stays. Otherwise the client is installed, started or not.
-  if (data_.exit_code == RunExit::kFolderBusy)
+  if (ended == RunExit::kFolderBusy)
     return;
   CurrentUi().Terminate();
 }

@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "db/connection.h"
+
 #include "install/database_search.h"
 
 namespace dorvex {
 
 class FileSystem;
 class Shell;
-class TFrm_Data_Inst;
+class InstallSession;
 
 // The dialog's controls whose state the model keeps, in tab order.
 enum class DialogControl {
@@ -136,7 +138,7 @@ class TFrm_SRV_PASSWORD {
  public:
   // Creates the dialog for the program at `program_path` and runs its
   // creation handler.
-  TFrm_SRV_PASSWORD(TFrm_Data_Inst& data,
+  TFrm_SRV_PASSWORD(InstallSession& session,
                     std::string program_path,
                     Shell& shell,
                     FileSystem& files);
@@ -186,6 +188,9 @@ class TFrm_SRV_PASSWORD {
   void NastavTypInstalace(int typ);
   void Ch_AutentifikaceClick();
   bool Prihlasit(bool vypis_hlasky);
+  // The login the fields spell (server, login, password, database and the
+  // authentication).
+  db::ConnectionSettings Login() const;
   void kCestaTavouExit();
   void kCestaTavouClickButton();
   bool BrowseForDirectory(void* owner_wnd,
@@ -217,7 +222,7 @@ class TFrm_SRV_PASSWORD {
   // must carry holds a double quote.
   bool HodnotyPredatelneKlientovi();
 
-  TFrm_Data_Inst& data_;
+  InstallSession& session_;
   std::string program_path_;
   Shell& shell_;
   FileSystem& files_;

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "app/terminal_host.h"
 #include "base/ui.h"
+#include "common/terminal_host.h"
 #include "install/install_dialog_terminal.h"
 #include "install/installation_types.h"
 

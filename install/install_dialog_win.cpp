@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
 #include "base/text.h"
 #include "base/ui.h"
+#include "common/host.h"
 #include "install/database_search_win.h"
 #include "install/install_images.h"
 #include "install/installation_types.h"

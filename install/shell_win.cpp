@@ -8,9 +8,9 @@
 
 #include <cstdio>
 
-#include "app/app_window_win.h"
 #include "base/scoped_handle_win.h"
 #include "base/text.h"
+#include "base/window_win.h"
 #include "install/shell.h"
 
 namespace dorvex {

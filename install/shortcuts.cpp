@@ -1,10 +1,10 @@
 #include "install/shortcuts.h"
 
-#include "app/client_facts.h"
-#include "app/event_log.h"
 #include "base/files.h"
 #include "base/path.h"
 #include "base/ui.h"
+#include "common/client_facts.h"
+#include "common/event_log.h"
 #include "install/shell.h"
 
 namespace dorvex {

@@ -8,13 +8,13 @@ namespace dorvex {
 
 class Host;
 class InstallDialogView;
-class TFrm_Data_Inst;
+class InstallSession;
 class TFrm_SRV_PASSWORD;
 
 // Creates the dialog and shows it in the host. The terminal host asks
 // through it at once and returns when the user has installed or ended the
 // program.
-void ZobrazInstalacniDialog(TFrm_Data_Inst& data, Host& host);
+void ZobrazInstalacniDialog(InstallSession& session, Host& host);
 
 // The dialog the run shows; none before it is shown. It lives, with the
 // window that shows it, until ReleaseInstallDialog (program end).

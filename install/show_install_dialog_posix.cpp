@@ -1,10 +1,10 @@
 // POSIX only: the installation dialog in the terminal host.
 #include <memory>
 
-#include "app/host.h"
-#include "app/terminal_host.h"
 #include "base/files.h"
 #include "base/path.h"
+#include "common/host.h"
+#include "common/terminal_host.h"
 #include "install/install_dialog.h"
 #include "install/install_dialog_terminal.h"
 #include "install/shell.h"
@@ -12,9 +12,10 @@
 
 namespace dorvex {
 
-void ZobrazInstalacniDialog(TFrm_Data_Inst& data, Host& host) {
+void ZobrazInstalacniDialog(InstallSession& session, Host& host) {
   std::unique_ptr<TFrm_SRV_PASSWORD>& dialog = InstallDialogInstance();
-  dialog = std::make_unique<TFrm_SRV_PASSWORD>(data, ProgramPath(), RealShell(), RealFileSystem());
+  dialog =
+      std::make_unique<TFrm_SRV_PASSWORD>(session, ProgramPath(), RealShell(), RealFileSystem());
   host.SetCaption("Dorvex");
   auto* terminal = dynamic_cast<TerminalHost*>(&host);
   if (!terminal)

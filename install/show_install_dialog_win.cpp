@@ -2,9 +2,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/host.h"
 #include "base/files.h"
 #include "base/path.h"
+#include "common/host.h"
 #include "install/install_dialog.h"
 #include "install/install_dialog_win.h"
 #include "install/shell.h"
@@ -12,10 +12,11 @@
 
 namespace dorvex {
 
-void ZobrazInstalacniDialog(TFrm_Data_Inst& data, Host& host) {
+void ZobrazInstalacniDialog(InstallSession& session, Host& host) {
   std::unique_ptr<TFrm_SRV_PASSWORD>& dialog = InstallDialogInstance();
   InstallDialogViewInstance().reset();
-  dialog = std::make_unique<TFrm_SRV_PASSWORD>(data, ProgramPath(), RealShell(), RealFileSystem());
+  dialog =
+      std::make_unique<TFrm_SRV_PASSWORD>(session, ProgramPath(), RealShell(), RealFileSystem());
   auto view = std::make_unique<InstallDialogWindow>(*dialog, host);
   if (!view->Create())
     throw std::runtime_error("Okno instalace klienta se nepodařilo vytvořit.");

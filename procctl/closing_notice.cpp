@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/host.h"
 #include "base/text.h"
+#include "common/host.h"
 
 namespace dorvex {
 

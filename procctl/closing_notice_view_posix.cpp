@@ -3,8 +3,8 @@
 // prompt while it is shown modally, and a typed answer presses one.
 #include <iostream>
 
-#include "app/host.h"
 #include "base/text.h"
+#include "common/host.h"
 #include "procctl/closing_notice.h"
 
 namespace dorvex {

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/host.h"
 #include "base/panel_win.h"
 #include "base/text.h"
+#include "common/host.h"
 #include "procctl/closing_notice.h"
 
 namespace dorvex {

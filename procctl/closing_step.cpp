@@ -2,12 +2,12 @@
 
 #include <set>
 
-#include "app/client_facts.h"
-#include "app/event_log.h"
-#include "app/host.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "base/ui.h"
+#include "common/client_facts.h"
+#include "common/event_log.h"
+#include "common/host.h"
 #include "procctl/client_folder.h"
 
 namespace dorvex {

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "app/event_log.h"
 #include "base/files.h"
 #include "base/ui.h"
+#include "common/event_log.h"
 
 namespace dorvex {
 

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <vector>
 
-#include "app/command_line.h"
 #include "base/file_error.h"
 #include "base/files.h"
 #include "base/path.h"
+#include "common/command_line.h"
 #include "procctl/process_launch.h"
 
 extern char** environ;

@@ -23,9 +23,9 @@
 #include <sstream>
 #include <string>
 
-#include "app/client_facts.h"
 #include "base/path.h"
 #include "base/unique_fd_posix.h"
+#include "common/client_facts.h"
 #include "procctl/processes.h"
 
 // System call numbers, the same on every architecture since Linux 5.1,

@@ -1,11 +1,11 @@
 #include "sync/module_decision.h"
 
-#include "app/settings_file.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "common/settings_file.h"
+#include "sync/file_classes.h"
 #include "sync/module_identity.h"
 #include "sync/module_names.h"
-#include "sync/update_pass.h"
 
 namespace dorvex {
 

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/event_log.h"
 #include "base/files.h"
 #include "base/path.h"
 #include "base/ui.h"
+#include "common/event_log.h"
 #include "db/data_connection.h"
 #include "db/module_content.h"
 #include "db/module_store.h"

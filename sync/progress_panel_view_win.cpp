@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <string>
 
-#include "app/host.h"
 #include "base/panel_win.h"
 #include "base/text.h"
+#include "common/host.h"
 #include "sync/progress_panel.h"
 
 namespace dorvex {

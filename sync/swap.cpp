@@ -4,14 +4,14 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "app/event_log.h"
 #include "base/file_error.h"
 #include "base/files.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "base/ui.h"
+#include "common/event_log.h"
+#include "sync/file_classes.h"
 #include "sync/module_names.h"
-#include "sync/update_pass.h"
 
 namespace dorvex {
 
@@ -200,6 +200,10 @@ void FinishSwap(FileSystem& files, const std::vector<SwapPair>& pairs) {
 }
 
 }  // namespace
+
+std::string StagingFolder(const std::string& cesta_klienta) {
+  return AppendToFolder(cesta_klienta, kStagingName);
+}
 
 SwapOutcome ProvedVymenu(FileSystem& files,
                          Ui& ui,

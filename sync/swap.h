@@ -27,6 +27,11 @@ enum class SwapOutcome {
   kTerminated,  // the program is ending; the folder is as before
 };
 
+// The staging folder under a client folder: where a reinstallation puts
+// the modules it fetched until the swap moves them in.
+inline constexpr const char* kStagingName = "reinstalaceKlient";
+std::string StagingFolder(const std::string& cesta_klienta);
+
 // The journal's name inside the staging folder.
 inline constexpr const char* kSwapJournalName = "reinstalace.journal";
 

@@ -5,14 +5,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/build_info.h"
-#include "app/data_module.h"
-#include "app/event_log.h"
-#include "app/host.h"
-#include "app/settings_file.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "base/ui.h"
+#include "common/build_info.h"
+#include "common/event_log.h"
+#include "common/host.h"
+#include "common/settings_file.h"
 #include "db/data_connection.h"
 #include "db/module_store.h"
 #include "db/queries.h"
@@ -25,8 +24,6 @@
 namespace dorvex {
 
 namespace {
-
-constexpr const char* kStagingName = "reinstalaceKlient";
 
 // Ordered, keyed by the target: a later module for the same file replaces
 // the earlier one and keeps its place, so the file gets the content the
@@ -84,7 +81,7 @@ TFrm_Reinstalace& EmbedPanel(UpdatePassContext& ctx) {
   return *panel;
 }
 
-void SettingsStep(UpdatePassContext& ctx,
+void SettingsStep(const UpdateRequest& request,
                   const ModuleTransfer& transfer,
                   const std::string& cesta_klienta) {
   std::vector<std::string> written;
@@ -92,8 +89,8 @@ void SettingsStep(UpdatePassContext& ctx,
   const std::string ini = AppendToFolder(cesta_klienta, store::kSettingsTemplateModule);
   if (IsBlank(ini))
     return;
-  const TFrm_Data_Inst& d = ctx.data;
-  ZapisNastaveniPrvniInstalace(ini, d.FServer, d.FUser, d.FDatabase, d.FInstal_user);
+  const db::ConnectionSettings& login = request.login;
+  ZapisNastaveniPrvniInstalace(ini, login.server, login.user, login.database, login.sql_login);
 }
 
 }  // namespace
@@ -104,24 +101,6 @@ TFrm_Reinstalace* Frm_Reinstalace() {
 
 void ReleaseProgressPanel() {
   Panel().reset();
-}
-
-bool PatriDoAktualizace(const std::string& soubor) {
-  static constexpr const char* kMarkers[] = {".BPL", ".CSY", ".DIC", ".AFF"};
-  static constexpr const char* kRuntime[] = {
-      "libcharset-1.dll",       "libeay32.dll",           "libgcc_s_dw2-1.dll",
-      "ssleay32.dll",           "libeetsigner.dll",       "libwinpthread-1.dll",
-      "WEBVIEW2LOADER_X86.DLL", "WEBVIEW2LOADER_X64.DLL", "TAVO.EXE"};
-  const std::string upper = UpperAscii(soubor);
-  for (const char* m : kMarkers) {
-    if (upper.find(m) != std::string::npos)
-      return true;
-  }
-  for (const char* r : kRuntime) {
-    if (upper == UpperAscii(r))
-      return true;
-  }
-  return false;
 }
 
 bool SmazSoubory(FileSystem& files,
@@ -145,19 +124,15 @@ bool SmazSoubory(FileSystem& files,
   return !found.empty();
 }
 
-std::string StagingFolder(const std::string& cesta_klienta) {
-  return AppendToFolder(cesta_klienta, kStagingName);
-}
-
-void AktualizujModuly(UpdatePassContext& ctx,
-                      const std::string& cesta_klienta,
-                      bool prvni_instalace) {
-  TFrm_Data_Inst& data = ctx.data;
+UpdateReport AktualizujModuly(UpdatePassContext& ctx, const UpdateRequest& request) {
+  const std::string& cesta_klienta = request.client_folder;
+  const bool prvni_instalace = request.first_install;
+  db::DataConnection& spojeni = ctx.connection;
+  UpdateReport report;
   // A pass logs several lines for every module it fetches; the log stays
   // open for the pass instead of being opened for each line.
   const HeldEventLog held_log;
   ZapisDoLogu("Z-ObnovaSpoustecichSouboru");
-  ctx.result = {};
 
   // Without a folder the pass works in the current one; the staging
   // folder then lies beside the client, never at the root of the drive.
@@ -173,13 +148,12 @@ void AktualizujModuly(UpdatePassContext& ctx,
 
   // The list and every module's content are read as one reading of the
   // server, ended before the swap (which may wait on the user).
-  std::optional<db::ReadingScope> reading(std::in_place, data.Adc_data);
-  std::unique_ptr<db::Query> list =
-      db::ProvedSql(data.Adc_data, store::ModuleListSql(data.FAKTMODULYXE));
+  std::optional<db::ReadingScope> reading(std::in_place, spojeni);
+  std::unique_ptr<db::Query> list = db::ProvedSql(spojeni, store::ModuleListSql(request.table));
   // The failure itself is in the log already; an unreadable list is not "no
   // modules", it ends the pass.
   if (!list) {
-    throw std::runtime_error("Seznam modulů (tabulka " + data.FAKTMODULYXE +
+    throw std::runtime_error("Seznam modulů (tabulka " + request.table +
                              ") nelze načíst ze serveru.");
   }
 
@@ -192,7 +166,7 @@ void AktualizujModuly(UpdatePassContext& ctx,
                                              : " Reinstaluje se soubor: ");
   panel.Repaint();
 
-  TransferContext tctx{data.Adc_data, data.FAKTMODULYXE, &panel};
+  TransferContext tctx{spojeni, request.table, &panel};
   ModuleTransfer transfer = ctx.transfer;
   if (!transfer) {
     transfer = [&tctx](const std::string& soubor, const std::string& cesta,
@@ -204,7 +178,7 @@ void AktualizujModuly(UpdatePassContext& ctx,
 
   // The settings file is read once for the whole pass.
   std::string settings_problem;
-  const UpgradeOptOuts opt_outs = UpgradeOptOuts::Load(data.FCestaINI, &settings_problem);
+  const UpgradeOptOuts opt_outs = UpgradeOptOuts::Load(request.settings_path, &settings_problem);
   if (!settings_problem.empty())
     ZapisDoLogu(settings_problem);
   ModuleFileNames names(ctx.files.CaseSensitiveNames());
@@ -223,10 +197,10 @@ void AktualizujModuly(UpdatePassContext& ctx,
     const std::string target = plain ? names.Resolve(client, soubor) : std::string();
     const ModuleDecision decision =
         DecideModule(ctx.files, soubor, verze, datum, target,
-                     IsBlank(data.FCestaINI) ? nullptr : &opt_outs, seen);
+                     IsBlank(request.settings_path) ? nullptr : &opt_outs, seen);
     if (decision.action == ModuleAction::kNameRefused) {
       ZapisDoLogu("Modul ze serveru odmítnut: \"" + soubor + "\" (" + decision.name_problem + ")");
-      ++ctx.result.refused_rows;
+      ++report.refused_rows;
     } else if (decision.Transfers()) {
       panel.L_Soubor.SetCaption(soubor);
       panel.L_Verze.SetCaption("Zkompilováno dne:" + datum);
@@ -237,7 +211,7 @@ void AktualizujModuly(UpdatePassContext& ctx,
       panel.Repaint();
       std::vector<std::string> written;
       if (transfer(soubor, staging, datum, velikost, written)) {
-        ++ctx.result.transferred;
+        ++report.transferred;
         // Every file the module brought (a packed one may bring several)
         // reaches the client folder through the same swap; the folders a
         // packed module holds are made there once its files are in.
@@ -258,14 +232,13 @@ void AktualizujModuly(UpdatePassContext& ctx,
   panel.Flush();
 
   if (prvni_instalace) {
-    SettingsStep(ctx, transfer, client);
-    return;
+    SettingsStep(request, transfer, client);
+    return report;
   }
   switch (ProvedVymenu(ctx.files, CurrentUi(), client, staging, pairs.pairs())) {
     case SwapOutcome::kGaveUp:
       CurrentUi().Terminate();
-      data.FZnovaPustitTavo = false;
-      ctx.result.gave_up = true;
+      report.gave_up = true;
       break;
     case SwapOutcome::kSwapped:
       for (const std::string& folder : folders) {
@@ -276,6 +249,7 @@ void AktualizujModuly(UpdatePassContext& ctx,
     case SwapOutcome::kTerminated:
       break;
   }
+  return report;
 }
 
 }  // namespace dorvex

@@ -12,69 +12,79 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "db/connection.h"
+#include "db/module_store.h"
 
 namespace dorvex {
 
 class Host;
-class TFrm_Data_Inst;
 class TFrm_Reinstalace;
 class ProgressPanelView;
+namespace db {
+class DataConnection;
+}
 
 // Transfers one module into a folder (soubor, cesta, datum, velikost) and
 // appends to the last argument the paths of the files it wrote, relative
 // to the folder with components joined by "/" (a packed module may write
-// several, in subfolders).
+// several, in subfolders; a folder it holds ends with "/").
 using ModuleTransfer = std::function<bool(const std::string&,
                                           const std::string&,
                                           const std::string&,
                                           std::optional<int64_t>,
                                           std::vector<std::string>&)>;
 
-// What a pass reports back beyond its effects on the client folder.
-struct UpdatePassResult {
+// What a pass is asked to do.
+struct UpdateRequest {
+  std::string client_folder;  // empty: the current folder
+  std::string settings_path;  // the client's settings file; empty: none
+  std::string table = store::kDefaultModuleTable;
+  // A first installation writes straight into the client folder and makes
+  // the settings file from the login; a reinstallation stages and swaps.
+  bool first_install = false;
+  db::ConnectionSettings login;
+};
+
+// How a pass ended, beyond its effects on the client folder.
+struct UpdateReport {
   int refused_rows = 0;  // module names refused (not one plain file name)
   int transferred = 0;   // modules fetched from the server
-  bool gave_up = false;  // the user answered No at a locked file
+  bool gave_up = false;  // the user answered No at a locked file, or the
+                         // program is ending: nothing was swapped
+  // The client is started again after the pass unless the user gave up.
+  bool restart_wanted() const { return !gave_up; }
 };
 
 struct UpdatePassContext {
-  TFrm_Data_Inst& data;
+  db::DataConnection& connection;
   Host& host;
   FileSystem& files = RealFileSystem();
   Clock& clock = SystemClock();
-  // Empty: the real transfer from the data module's connection.
+  // Empty: the real transfer from the connection.
   ModuleTransfer transfer;
   // Empty: the platform's view of the progress panel in the host.
   std::function<std::unique_ptr<ProgressPanelView>(Host&)> make_view;
   // The progress panel draws at most once in this many milliseconds
   // (0: at every change).
   int panel_repaint_ms = 100;
-  UpdatePassResult result;
 };
 
-// The pass. An empty client folder means the current folder. Raises an
-// error (std::runtime_error, FileError, db errors) that ends the pass when
-// the module list cannot be read, the staging folder cannot be prepared, a
-// transfer fails or the swap cannot be made safe; the client folder is
-// then as it was.
-void AktualizujModuly(UpdatePassContext& ctx,
-                      const std::string& cesta_klienta,
-                      bool prvni_instalace);
+// The pass. Raises an error (std::runtime_error, FileError, db errors)
+// that ends the pass when the module list cannot be read, the staging
+// folder cannot be prepared, a transfer fails or the swap cannot be made
+// safe; the client folder is then as it was.
+UpdateReport AktualizujModuly(UpdatePassContext& ctx, const UpdateRequest& request);
 
 // The progress panel of the pass; it stays in the host after the pass.
 TFrm_Reinstalace* Frm_Reinstalace();
 // Frees the panel (the host is going away, or a test is done with it).
 void ReleaseProgressPanel();
 
-// True when the update pass handles files of this name.
-bool PatriDoAktualizace(const std::string& soubor);
 // Deletes the files of a folder matching a mask (see FileAttr for
 // `atributy`); true when the value was accepted and something was found.
 bool SmazSoubory(FileSystem& files,
                  const std::string& adresar,
                  const std::string& maska,
                  int atributy);
-// The staging folder under a client folder.
-std::string StagingFolder(const std::string& cesta_klienta);
 
 }  // namespace dorvex

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "app/event_log.h"
 #include "base/text.h"
+#include "common/event_log.h"
 #include "db/data_connection.h"
 #include "db/module_store.h"
 #include "db/queries.h"

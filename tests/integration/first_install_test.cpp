@@ -12,13 +12,13 @@
 #include <map>
 
 #include "app/data_module.h"
-#include "app/event_log.h"
-#include "app/pass_lock.h"
-#include "app/settings_file.h"
 #include "base/files.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "base/ui.h"
+#include "common/event_log.h"
+#include "common/pass_lock.h"
+#include "common/settings_file.h"
 #include "install/install_dialog.h"
 #include "install/shell.h"
 #include "pass_stubs.h"
@@ -40,10 +40,10 @@ class PassSteps final : public RunSteps {
   explicit PassSteps(Host& host) : host_(host) {}
   bool ZavriBeziciKlienty(TFrm_Data_Inst&) override { return true; }
   void ZobrazInstalaci(TFrm_Data_Inst&) override {}
-  void AktualizujModuly(TFrm_Data_Inst& data, const std::string& cesta, bool prvni) override {
-    UpdatePassContext ctx{data, host_};
+  UpdateReport AktualizujModuly(TFrm_Data_Inst& data, const UpdateRequest& request) override {
+    UpdatePassContext ctx{data.Adc_data, host_};
     ctx.make_view = [](Host&) { return std::make_unique<test::NullPanelView>(); };
-    dorvex::AktualizujModuly(ctx, cesta, prvni);
+    return dorvex::AktualizujModuly(ctx, request);
   }
   LaunchResult SpustProces(const std::string& app, const std::string& cmd) override {
     started.push_back(app + " | " + cmd);

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/event_log.h"
 #include "base/text.h"
+#include "common/event_log.h"
 #include "db/data_connection.h"
 #include "db/module_content.h"
 #include "db/module_store.h"

@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/client_facts.h"
-#include "app/host.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "common/client_facts.h"
+#include "common/host.h"
 #include "procctl/client_folder.h"
 #include "procctl/closing_step.h"
 #include "procctl/processes.h"

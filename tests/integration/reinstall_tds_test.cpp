@@ -8,12 +8,13 @@
 #include <map>
 
 #include "app/data_module.h"
-#include "app/event_log.h"
-#include "app/host.h"
 #include "base/text.h"
+#include "common/event_log.h"
+#include "common/host.h"
 #include "db/module_store.h"
 #include "pass_stubs.h"
 #include "sync/progress_panel.h"
+#include "sync/swap.h"
 #include "sync/update_pass.h"
 #include "tests/integration/db_support.h"
 
@@ -97,7 +98,13 @@ class ReinstallTds : public ::testing::Test {
   test::NoRunSteps steps_;
   test::NullHost host_;
   TFrm_Data_Inst data_;
-  UpdatePassContext ctx_{data_, host_};
+  UpdatePassContext ctx_{data_.Adc_data, host_};
+  UpdateRequest Request() const {
+    UpdateRequest r;
+    r.client_folder = client_;
+    r.table = data_.FAKTMODULYXE;
+    return r;
+  }
 };
 std::string ReinstallTds::store_;
 
@@ -107,7 +114,7 @@ TEST_F(ReinstallTds, DroppedConnectionLeavesTheClientFolderUntouched) {
   const auto before = Snapshot(client_);
 
   try {
-    AktualizujModuly(ctx_, client_, false);
+    AktualizujModuly(ctx_, Request());
     ADD_FAILURE() << "the pass went on without the second module";
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("BIG.BPL"), std::string::npos) << e.what();
@@ -127,7 +134,7 @@ TEST_F(ReinstallTds, WholeConnectionSwapsBothModulesIn) {
   TdsServer server(store_, {});
   Connect(server);
 
-  AktualizujModuly(ctx_, client_, false);
+  AktualizujModuly(ctx_, Request());
 
   const auto after = Snapshot(client_);
   ASSERT_EQ(after.size(), 3u);

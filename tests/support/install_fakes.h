@@ -127,13 +127,16 @@ class InstallSteps final : public RunSteps {
  public:
   bool ZavriBeziciKlienty(TFrm_Data_Inst&) override { return true; }
   void ZobrazInstalaci(TFrm_Data_Inst&) override {}
-  void AktualizujModuly(TFrm_Data_Inst& data, const std::string& cesta, bool prvni) override {
-    calls.push_back("aktualizuj " + cesta + (prvni ? " prvni" : " reinstalace"));
-    ini_during_pass = data.FCestaINI;
+  UpdateReport AktualizujModuly(TFrm_Data_Inst&, const UpdateRequest& request) override {
+    const std::string& cesta = request.client_folder;
+    calls.push_back("aktualizuj " + cesta + (request.first_install ? " prvni" : " reinstalace"));
+    ini_during_pass = request.settings_path;
+    login_during_pass = request.login;
     if (!pass_error.empty())
       throw std::runtime_error(pass_error);
     if (write_client)
       std::ofstream(ToFsPath(JoinPath(cesta, "TAVO.EXE"))) << "client";
+    return {};
   }
   LaunchResult SpustProces(const std::string& app, const std::string& cmd) override {
     calls.push_back("spust " + app + " | " + cmd);
@@ -145,6 +148,7 @@ class InstallSteps final : public RunSteps {
   std::string pass_error;
   bool write_client = true;
   std::string ini_during_pass;
+  db::ConnectionSettings login_during_pass;
 };
 
 }  // namespace dorvex::test

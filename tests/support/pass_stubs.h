@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/data_module.h"
-#include "app/host.h"
+#include "common/host.h"
 #include "sync/progress_panel.h"
 
 namespace dorvex::test {
@@ -45,7 +45,7 @@ class NoRunSteps final : public RunSteps {
  public:
   bool ZavriBeziciKlienty(TFrm_Data_Inst&) override { return true; }
   void ZobrazInstalaci(TFrm_Data_Inst&) override {}
-  void AktualizujModuly(TFrm_Data_Inst&, const std::string&, bool) override {}
+  UpdateReport AktualizujModuly(TFrm_Data_Inst&, const UpdateRequest&) override { return {}; }
   LaunchResult SpustProces(const std::string&, const std::string&) override { return {}; }
 };
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/host.h"
+#include "common/host.h"
 #include "procctl/closing_notice.h"
 
 namespace dorvex::test {

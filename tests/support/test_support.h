@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/event_log.h"
 #include "base/clock.h"
 #include "base/path.h"
 #include "base/ui.h"
+#include "common/event_log.h"
 
 namespace dorvex::test {
 

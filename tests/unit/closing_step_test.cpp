@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/client_facts.h"
-#include "app/host.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "common/client_facts.h"
+#include "common/host.h"
 #include "procctl/client_folder.h"
 #include "procctl/closing_notice.h"
 #include "procctl/closing_step.h"

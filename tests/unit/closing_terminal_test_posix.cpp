@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/host.h"
-#include "app/terminal_host.h"
+#include "common/host.h"
+#include "common/terminal_host.h"
 #include "procctl/closing_notice.h"
 
 namespace dorvex {

@@ -10,9 +10,9 @@
 #include <functional>
 #include <sstream>
 
-#include "app/event_log.h"
 #include "base/text.h"
 #include "base/ui.h"
+#include "common/event_log.h"
 #include "db/data_connection.h"
 #include "db/queries.h"
 #include "db/result_set.h"

@@ -9,9 +9,9 @@
 #include <map>
 
 #include "app/data_module.h"
-#include "app/pass_lock.h"
 #include "base/files.h"
 #include "base/path.h"
+#include "common/pass_lock.h"
 #include "db/module_store.h"
 #include "fake_db.h"
 #include "install/deployment.h"

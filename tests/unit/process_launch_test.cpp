@@ -6,8 +6,8 @@
 
 #include <stdexcept>
 
-#include "app/command_line.h"
 #include "base/path.h"
+#include "common/command_line.h"
 #include "test_support.h"
 
 namespace dorvex {

@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "app/data_module.h"
-#include "app/pass_lock.h"
 #include "base/files.h"
 #include "base/path.h"
+#include "common/pass_lock.h"
 #include "fake_db.h"
 #include "test_support.h"
 
@@ -22,13 +22,14 @@ class RecordingSteps final : public RunSteps {
     return close_ok;
   }
   void ZobrazInstalaci(TFrm_Data_Inst&) override { calls.push_back("instalace"); }
-  void AktualizujModuly(TFrm_Data_Inst& data, const std::string& cesta, bool prvni) override {
-    calls.push_back("aktualizuj " + cesta + (prvni ? " prvni" : " reinstalace"));
-    if (give_up)
-      data.FZnovaPustitTavo = false;
-    data.pass_result = pass_result;
+  UpdateReport AktualizujModuly(TFrm_Data_Inst&, const UpdateRequest& request) override {
+    calls.push_back("aktualizuj " + request.client_folder +
+                    (request.first_install ? " prvni" : " reinstalace"));
     if (fail_pass)
       throw std::runtime_error("Nelze zapsat soubor X: na disku není dost místa (kód 28)");
+    UpdateReport report = pass_result;
+    report.gave_up = give_up;
+    return report;
   }
   LaunchResult SpustProces(const std::string& app, const std::string& cmd) override {
     calls.push_back("spust " + app + " | " + cmd);
@@ -39,7 +40,7 @@ class RecordingSteps final : public RunSteps {
   bool close_ok = true;
   bool give_up = false;
   bool fail_pass = false;
-  UpdatePassResult pass_result{0, 1, false};
+  UpdateReport pass_result{0, 1, false};
 };
 
 const std::vector<std::string> kStartBanner = {"", kLogHyphens, kBannerStart, kLogHyphens, ""};

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/settings_file.h"
+#include "common/settings_file.h"
 #include "identity_test_support.h"
 
 #ifndef _WIN32

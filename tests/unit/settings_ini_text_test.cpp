@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/ini_file.h"
+#include "common/ini_file.h"
 
 namespace dorvex {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings_file.h"
 #include "base/files.h"
+#include "common/settings_file.h"
 #include "test_support.h"
 
 namespace dorvex {

@@ -10,7 +10,7 @@
 
 #include "app/instance_guard_posix.h"
 #include "app/instance_name.h"
-#include "app/terminal_host.h"
+#include "common/terminal_host.h"
 
 namespace dorvex {
 namespace {

@@ -114,11 +114,10 @@ class FaultTest : public ::testing::Test {
   }
   std::string Client(const std::string& rel) const { return client_.File(rel); }
   void Pass(FileSystem& files) {
-    UpdatePassContext ctx{data_, host_, files};
+    UpdatePassContext ctx{data_.Adc_data, host_, files};
     ctx.make_view = ctx_.make_view;
     ctx.transfer = ctx_.transfer;
-    AktualizujModuly(ctx, client_.path(), false);
-    result_ = ctx.result;
+    result_ = AktualizujModuly(ctx, Request());
   }
 
   test::TempDir client_;
@@ -128,8 +127,13 @@ class FaultTest : public ::testing::Test {
   TFrm_Data_Inst data_;
   test::FakeConnection* db_;
   test::NullHost host_;
-  UpdatePassContext ctx_{data_, host_};
-  UpdatePassResult result_;
+  UpdateRequest Request() const {
+    UpdateRequest r;
+    r.client_folder = client_.path();
+    return r;
+  }
+  UpdatePassContext ctx_{data_.Adc_data, host_};
+  UpdateReport result_;
   // What each module's transfer writes: relative path -> bytes.
   std::map<std::string, std::map<std::string, std::string>> content_;
 };
@@ -289,9 +293,9 @@ TEST_F(FaultTest, PackedModuleEntriesReachTheClientThroughTheSwap) {
   Rows({"CS.DIC"});
   test::WriteFile(Client("CS.AFF"), "old rules");
   ctx_.transfer = nullptr;
-  UpdatePassContext ctx{data_, host_};
+  UpdatePassContext ctx{data_.Adc_data, host_};
   ctx.make_view = ctx_.make_view;
-  AktualizujModuly(ctx, client_.path(), false);
+  AktualizujModuly(ctx, Request());
 
   EXPECT_EQ(Snapshot(client_.path()),
             (std::map<std::string, std::string>{
@@ -325,9 +329,9 @@ TEST_F(FaultTest, EmptyContentIsAnEmptyFileAndAFalseArchiveEndsThePass) {
   list.rows[0][3] = "0";
   list.rows[1][3] = std::nullopt;
   test::WriteFile(Client("EMPTY.BPL"), "old");
-  UpdatePassContext ctx{data_, host_};
+  UpdatePassContext ctx{data_.Adc_data, host_};
   ctx.make_view = ctx_.make_view;
-  AktualizujModuly(ctx, client_.path(), false);
+  AktualizujModuly(ctx, Request());
   EXPECT_EQ(Snapshot(client_.path()),
             (std::map<std::string, std::string>{{"EMPTY.BPL", ""}, {"NULL.BPL", ""}}));
   ReleaseProgressPanel();
@@ -336,9 +340,9 @@ TEST_F(FaultTest, EmptyContentIsAnEmptyFileAndAFalseArchiveEndsThePass) {
   content_row("FALSE.DIC", std::string("PK but no archive"), "1");
   Rows({"GOOD.BPL", "FALSE.DIC"});
   test::WriteFile(Client("GOOD.BPL"), "old good");
-  UpdatePassContext ctx2{data_, host_};
+  UpdatePassContext ctx2{data_.Adc_data, host_};
   ctx2.make_view = ctx_.make_view;
-  EXPECT_THROW(AktualizujModuly(ctx2, client_.path(), false), std::runtime_error);
+  EXPECT_THROW(AktualizujModuly(ctx2, Request()), std::runtime_error);
   EXPECT_EQ(Snapshot(client_.path()),
             (std::map<std::string, std::string>{
                 {"EMPTY.BPL", ""}, {"NULL.BPL", ""}, {"GOOD.BPL", "old good"}}));

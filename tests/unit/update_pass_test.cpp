@@ -7,15 +7,17 @@
 #include <set>
 
 #include "app/data_module.h"
-#include "app/host.h"
-#include "app/settings_file.h"
 #include "base/clock.h"
 #include "base/path.h"
+#include "common/host.h"
+#include "common/settings_file.h"
 #include "db/module_store.h"
 #include "fake_db.h"
 #include "forwarding_fs.h"
 #include "pass_stubs.h"
+#include "sync/file_classes.h"
 #include "sync/progress_panel.h"
+#include "sync/swap.h"
 #include "test_support.h"
 
 namespace dorvex {
@@ -80,7 +82,10 @@ class UpdatePassTest : public ::testing::Test {
   std::string Staged(const std::string& name) const {
     return JoinPath(StagingFolder(client_.path()), name);
   }
-  void Pass(bool prvni = false) { AktualizujModuly(ctx_, client_.path(), prvni); }
+  void Pass() {
+    request_.client_folder = client_.path();
+    report_ = AktualizujModuly(ctx_, request_);
+  }
 
   test::TempDir client_;
   test::CapturedLog log_;
@@ -90,7 +95,9 @@ class UpdatePassTest : public ::testing::Test {
   test::FakeConnection* db_;
   LockingFileSystem files_;
   test::NullHost host_;
-  UpdatePassContext ctx_{data_, host_, files_};
+  UpdatePassContext ctx_{data_.Adc_data, host_, files_};
+  UpdateRequest request_;
+  UpdateReport report_;
   std::vector<int> positions_;
   std::vector<std::string> transfers_;
   std::set<std::string> missing_;   // reported written, but not there
@@ -113,7 +120,7 @@ TEST_F(UpdatePassTest, SwapsEveryDifferingModuleAndLeavesNoOldFiles) {
   EXPECT_FALSE(test::Exists(Staged("A.BPL")));
   EXPECT_EQ(positions_, (std::vector<int>{0, 33, 66, 100}));
   EXPECT_EQ(host_.caption, "Dorvex");
-  EXPECT_TRUE(data_.FZnovaPustitTavo);
+  EXPECT_TRUE(report_.restart_wanted());
   EXPECT_TRUE(ui_.shown.empty());
 }
 
@@ -128,11 +135,12 @@ class StoppedClock : public Clock {
 TEST_F(UpdatePassTest, PanelDrawsAtMostOnceAnIntervalAndEndsOnTheFullBar) {
   Modules({"A.BPL", "B.BPL", "C.BPL", "D.BPL"});
   StoppedClock clock;
-  UpdatePassContext ctx{data_, host_, files_, clock};
+  UpdatePassContext ctx{data_.Adc_data, host_, files_, clock};
   ctx.make_view = ctx_.make_view;
   ctx.transfer = ctx_.transfer;
   ctx.panel_repaint_ms = 100;
-  AktualizujModuly(ctx, client_.path(), false);
+  request_.client_folder = client_.path();
+  AktualizujModuly(ctx, request_);
   EXPECT_EQ(transfers_.size(), 4u);
   EXPECT_EQ(positions_, (std::vector<int>{0, 100}));
 }
@@ -176,7 +184,7 @@ TEST_F(UpdatePassTest, NoLeavesTheClientFolderAsItWas) {
     EXPECT_EQ(test::ReadFile(Staged(n)), std::string("new ") + n);  // kept for later
   }
   EXPECT_TRUE(ui_.terminated);
-  EXPECT_FALSE(data_.FZnovaPustitTavo);
+  EXPECT_FALSE(report_.restart_wanted());
 }
 
 TEST_F(UpdatePassTest, EndingProgramPutsMovedTargetsBack) {
@@ -219,7 +227,7 @@ TEST_F(UpdatePassTest, PassesOverUnhandledAndOptedOutModules) {
   Modules({"x.dll", "TAVO.INI", "lib.bpl", "A.BPLX", "LIBEAY32.DLL", "KEEP.BPL"});
   const std::string ini = client_.File("TAVO.INI");
   test::WriteFile(ini, "[UPGRADE]\nkeep.bpl=0\nlib.bpl=00\n");
-  data_.FCestaINI = ini;
+  request_.settings_path = ini;
   Pass();
   EXPECT_EQ(transfers_, (std::vector<std::string>{"lib.bpl", "A.BPLX", "LIBEAY32.DLL"}));
   EXPECT_EQ(positions_.back(), 100);
@@ -236,9 +244,12 @@ TEST_F(UpdatePassTest, EmptyTableTouchesNothingButFirstInstallWritesSettings) {
   // A first installation into a new folder: no staging folder, and the
   // settings file holds the connection with "iData_" taken off its name.
   test::TempDir fresh;
-  data_.FServer = "srv";
-  data_.FDatabase = "iData_Firma";
-  AktualizujModuly(ctx_, fresh.path(), true);
+  UpdateRequest first;
+  first.client_folder = fresh.path();
+  first.first_install = true;
+  first.login.server = "srv";
+  first.login.database = "iData_Firma";
+  AktualizujModuly(ctx_, first);
   EXPECT_EQ(transfers_, std::vector<std::string>{"TAVO.INI"});
   const std::string ini = fresh.File("TAVO.INI");
   EXPECT_EQ(CtiIni("NazevSpojeni", "1", ini), "Firma");

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/host.h"
 #include "app/host_window_win.h"
 #include "base/text.h"
+#include "common/command_line.h"
+#include "common/host.h"
 #include "procctl/closing_notice.h"
 
 namespace dorvex {

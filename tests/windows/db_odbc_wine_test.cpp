@@ -13,9 +13,9 @@
 #include <future>
 #include <string>
 
-#include "app/event_log.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "common/event_log.h"
 #include "db/data_connection.h"
 #include "db/module_content.h"
 #include "db/module_store.h"

@@ -14,9 +14,9 @@
 #include <set>
 #include <string>
 
-#include "app/pass_lock.h"
 #include "base/scoped_handle_win.h"
 #include "base/text.h"
+#include "common/pass_lock.h"
 #include "win_test_support.h"
 
 namespace dorvex::test {

@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 
-#include "app/command_line.h"
 #include "app/host_window_win.h"
 #include "base/clock.h"
 #include "base/scoped_handle_win.h"
 #include "base/text.h"
 #include "base/window_win.h"
+#include "common/command_line.h"
 #include "sync/progress_panel.h"
 #include "win_test_support.h"
 

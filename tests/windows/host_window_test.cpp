@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_line.h"
 #include "app/host_window_win.h"
 #include "base/panel_win.h"
 #include "base/ui.h"
 #include "base/window_win.h"
+#include "common/command_line.h"
 
 namespace dorvex::win {
 namespace {

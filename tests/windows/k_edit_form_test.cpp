@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/command_line.h"
 #include "app/host_window_win.h"
 #include "base/panel_win.h"
 #include "base/window_win.h"
+#include "common/command_line.h"
 #include "controls/k_edit_win.h"
 #include "win_test_support.h"
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "app/host.h"
 #include "base/clock.h"
 #include "base/scoped_handle_win.h"
 #include "base/text.h"
+#include "common/host.h"
 #include "sync/progress_panel.h"
 
 namespace dorvex {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/client_facts.h"
-#include "app/host.h"
 #include "base/text.h"
+#include "common/client_facts.h"
+#include "common/host.h"
 #include "procctl/client_folder.h"
 #include "procctl/closing_step.h"
 #include "procctl/processes.h"

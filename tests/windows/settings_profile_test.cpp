@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "../unit/identity_test_support.h"
-#include "app/ini_file.h"
-#include "app/settings_file.h"
+#include "common/ini_file.h"
+#include "common/settings_file.h"
 
 namespace dorvex {
 namespace {

@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "app/data_module.h"
-#include "app/event_log.h"
-#include "app/host.h"
+#include "common/event_log.h"
+#include "common/host.h"
 #include "db/data_connection.h"
 #include "pass_stubs.h"
 #include "sync/module_identity.h"
@@ -311,7 +311,10 @@ class PassRun {
 
   double Run(const std::string& client) {
     const auto t0 = SteadyClock::now();
-    AktualizujModuly(ctx_, client, false);
+    UpdateRequest request;
+    request.client_folder = client;
+    request.table = data_.FAKTMODULYXE;
+    AktualizujModuly(ctx_, request);
     return SecondsSince(t0);
   }
 
@@ -322,7 +325,7 @@ class PassRun {
   test::NoRunSteps steps_;
   test::NullHost host_;
   TFrm_Data_Inst data_;
-  UpdatePassContext ctx_{data_, host_};
+  UpdatePassContext ctx_{data_.Adc_data, host_};
   std::unique_ptr<TransferContext> transfer_;
 };
 

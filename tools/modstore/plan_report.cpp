@@ -5,10 +5,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/settings_file.h"
 #include "base/files.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "common/settings_file.h"
 #include "db/connection.h"
 #include "db/module_store.h"
 #include "sync/module_decision.h"

@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "app/build_info.h"
 #include "base/text.h"
 #include "build_stamp.h"
+#include "common/build_info.h"
 
 namespace dorvex {
 

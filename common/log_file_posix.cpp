@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "app/log_file.h"
 #include "base/text.h"
+#include "common/log_file.h"
 
 namespace dorvex {
 

@@ -1,12 +1,12 @@
-#include "app/pass_lock.h"
+#include "common/pass_lock.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
-#include "app/event_log.h"
 #include "base/path.h"
 #include "base/ui.h"
+#include "common/event_log.h"
 
 namespace dorvex {
 

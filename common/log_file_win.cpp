@@ -3,9 +3,9 @@
 
 #include <system_error>
 
-#include "app/log_file.h"
 #include "base/scoped_handle_win.h"
 #include "base/text.h"
+#include "common/log_file.h"
 
 namespace dorvex {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ini_file.h"
+#include "common/ini_file.h"
 
 namespace dorvex {
 

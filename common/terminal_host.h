@@ -5,10 +5,11 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
-#include "app/host.h"
 #include "base/ui.h"
+#include "common/host.h"
 
 namespace dorvex {
 
@@ -54,6 +55,9 @@ class TerminalHost final : public Host, public Ui {
   // waits for Enter, Escape or the end of input.
   void WaitUntilClosed();
   bool interactive() const { return interactive_; }
+  // How a later copy's request to come forward is noticed (the program's
+  // single-instance guard); asked at every ProcessMessages.
+  void SetComeForwardRequests(std::function<bool()> taken) { come_forward_ = std::move(taken); }
   // The streams it asks on, for the panels that ask too.
   std::FILE* in() const { return in_; }
   std::FILE* out() const { return out_; }
@@ -67,6 +71,7 @@ class TerminalHost final : public Host, public Ui {
   bool terminated_ = false;
   std::string caption_;
   LineInput line_input_;
+  std::function<bool()> come_forward_;
   bool modal_ = false;
   int modal_result_ = kModalResultNone;
 };

@@ -1,8 +1,8 @@
-#include "app/settings_file.h"
+#include "common/settings_file.h"
 
 #include <algorithm>
 #include <unordered_set>
-#include "app/client_facts.h"
+#include "common/client_facts.h"
 
 #include "base/files.h"
 #include "base/text.h"

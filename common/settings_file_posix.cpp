@@ -1,5 +1,5 @@
-#include "app/ini_file.h"
-#include "app/settings_file.h"
+#include "common/ini_file.h"
+#include "common/settings_file.h"
 
 namespace dorvex::profile {
 

@@ -2,8 +2,8 @@
 // sharing; it disappears when its holder closes it or ends.
 #include <windows.h>
 
-#include "app/pass_lock.h"
 #include "base/text.h"
+#include "common/pass_lock.h"
 
 namespace dorvex {
 

@@ -2,9 +2,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "app/instance_guard_posix.h"
-#include "app/terminal_host.h"
 #include "base/text.h"
+#include "common/terminal_host.h"
 
 namespace dorvex {
 
@@ -113,7 +112,7 @@ void TerminalHost::SetModalResult(int result) {
 }
 
 void TerminalHost::ProcessMessages() {
-  if (TakeInstanceMessage())
+  if (come_forward_ && come_forward_())
     BringToFront();
   std::fflush(out_);
 }

@@ -1,13 +1,13 @@
-#include "app/event_log.h"
+#include "common/event_log.h"
 
 #include <atomic>
 #include <cstdio>
 #include <string>
 #include <system_error>
 
-#include "app/log_file.h"
 #include "base/path.h"
 #include "base/ui.h"
+#include "common/log_file.h"
 
 namespace dorvex {
 

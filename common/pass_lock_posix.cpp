@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "app/pass_lock.h"
+#include "common/pass_lock.h"
 
 namespace dorvex {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "app/settings_file.h"
 #include "base/text.h"
+#include "common/settings_file.h"
 
 namespace dorvex::profile {
 

@@ -1,5 +1,5 @@
-#include "app/build_info.h"
 #include "build_stamp.h"
+#include "common/build_info.h"
 
 namespace dorvex {
 
