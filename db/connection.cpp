@@ -9,14 +9,8 @@
 #include "base/output_file.h"
 #include "base/path.h"
 #include "base/text.h"
-#include "db/backends.h"
 
 namespace dorvex::db {
-
-bool IsStoreServer(const std::string& server) {
-  std::string t = Trim(server);
-  return t.size() >= 7 && EqualsIgnoreCase(std::string_view(t).substr(0, 7), kStorePrefix);
-}
 
 std::unique_ptr<PreparedStatement> Connection::Prepare(const std::string&) {
   return nullptr;
@@ -34,35 +28,6 @@ void Connection::Commit() {
 void Connection::Rollback() {
   throw LayerError("This connection has no transactions");
 }
-
-std::unique_ptr<Connection> CreateConnection(const std::string& server) {
-  if (IsStoreServer(server))
-    return CreateStoreConnection();
-  return CreateOdbcConnection();
-}
-
-#ifndef DORVEX_HAVE_SQLITE
-namespace {
-
-class NoStoreConnection : public Connection {
- public:
-  void Open(const ConnectionSettings&) override {
-    throw ServerError("The embedded module store (sqlite:) is not available in this build");
-  }
-  void Close() override {}
-  bool IsOpen() const override { return false; }
-  std::unique_ptr<Query> Execute(const std::string&, int) override {
-    throw LayerError("Connection is closed");
-  }
-  std::string CurrentDatabase() const override { return {}; }
-};
-
-}  // namespace
-
-std::unique_ptr<Connection> CreateStoreConnection() {
-  return std::make_unique<NoStoreConnection>();
-}
-#endif
 
 size_t SeekableReader::Read(void* buf, size_t n) {
   const size_t k = static_cast<size_t>(std::min<uint64_t>(n, length_ - pos_));

@@ -9,7 +9,6 @@
 #include "common/client_facts.h"
 #include "common/event_log.h"
 #include "common/pass_lock.h"
-#include "install/install_dialog.h"
 #include "install/install_session.h"
 #include "install/installation_types.h"
 #include "install/shell.h"
@@ -31,7 +30,8 @@ std::string PrikazovaRadkaKlienta(const std::string& slozka,
 
 RunExit IncDiskInstal(InstallSession& session,
                       const db::ConnectionSettings& login,
-                      const TFrm_SRV_PASSWORD& dialog,
+                      const std::string& cesta_tavou,
+                      EditionFlags edition,
                       Shell& shell) {
   const CommandLine& cl = session.ProgramCommandLine();
   std::string rezim;
@@ -39,10 +39,10 @@ RunExit IncDiskInstal(InstallSession& session,
     ZapisDoLogu("Začátek samotné reinstalace");
     rezim = LowerAscii(cl.ParamStr(1));
   }
-  session.SetEdition(dialog.FLiro(), dialog.FDunor());
+  session.SetEdition(edition.liro, edition.dunor);
   // The client is started from another folder, and the shortcuts are
   // opened from anywhere: everything names the folder in full.
-  const std::string slozka = UplnaCestaSlozky(dialog.kCestaTavou().text);
+  const std::string slozka = UplnaCestaSlozky(cesta_tavou);
   // A folder that the client's command line cannot carry is refused before
   // any module is written.
   (void)CommandLineArgument(slozka);
@@ -83,7 +83,7 @@ RunExit IncDiskInstal(InstallSession& session,
   // hold up a reinstallation waiting for it.
   lock.Release();
 
-  VytvorZastupce(shell, exe, kPopisZastupce, kCsidlPrograms, dialog.FLiro(), dialog.FDunor());
+  VytvorZastupce(shell, exe, kPopisZastupce, kCsidlPrograms, edition.liro, edition.dunor);
   const LaunchResult started =
       session.StartProcess(exe, PrikazovaRadkaKlienta(slozka, login, session.SettingsPath()));
   if (!started.Started()) {

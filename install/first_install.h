@@ -6,12 +6,12 @@
 
 #include "common/run_exit.h"
 #include "db/connection.h"
+#include "install/installation_types.h"
 
 namespace dorvex {
 
 class InstallSession;
 class Shell;
-class TFrm_SRV_PASSWORD;
 
 // The client's command line after a first installation: the program path,
 // "/R", then server, user, password, database and settings-file path, each
@@ -24,7 +24,7 @@ std::string PrikazovaRadkaKlienta(const std::string& slozka,
                                   const db::ConnectionSettings& login,
                                   const std::string& cesta_ini);
 
-// Installs the client into the dialog's folder (made absolute by
+// Installs the client into the folder the dialog shows (made absolute by
 // UplnaCestaSlozky) from the session's open connection, logged in with
 // `login`: the update
 // pass in first-installation mode, the settings-file path, the shortcuts
@@ -39,7 +39,8 @@ std::string PrikazovaRadkaKlienta(const std::string& slozka,
 // started.
 RunExit IncDiskInstal(InstallSession& session,
                       const db::ConnectionSettings& login,
-                      const TFrm_SRV_PASSWORD& dialog,
+                      const std::string& cesta_tavou,
+                      EditionFlags edition,
                       Shell& shell);
 
 }  // namespace dorvex

@@ -313,7 +313,8 @@ void TFrm_SRV_PASSWORD::B_OKClick() {
   // What the run's exit code says if the program ends now: an installation
   // that failed (the dialog stays and may try again) or how it ended.
   session_.SetExitCode(RunExit::kPassFailed);
-  const RunExit ended = IncDiskInstal(session_, Login(), *this, shell_);
+  const RunExit ended =
+      IncDiskInstal(session_, Login(), cesta_.text, EditionFlags{liro_, dunor_}, shell_);
   session_.SetExitCode(ended);
   // Another pass held the folder: nothing was done (the user was told), and
   // the dialog stays. Otherwise the client is installed, started or not.
