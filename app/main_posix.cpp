@@ -7,6 +7,7 @@
 #include "app/data_module.h"
 #include "app/instance_guard_posix.h"
 #include "app/instance_name.h"
+#include "app/log_failures.h"
 #include "app/run_steps.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   TerminalHost host;
   host.SetComeForwardRequests(TakeInstanceMessage);
   InstallUi(&host);
+  ShowLogFailuresToUser();
   ProgramRunSteps steps(host);
   TFrm_Data_Inst data(steps, ProcessCommandLine());
   try {

@@ -7,6 +7,7 @@
 #include "app/data_module.h"
 #include "app/host_window_win.h"
 #include "app/instance_name.h"
+#include "app/log_failures.h"
 #include "app/run_steps.h"
 #include "app/ui_win.h"
 #include "base/path.h"
@@ -32,6 +33,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   win::WinUi ui;
   InstallUi(&ui);
+  ShowLogFailuresToUser();
   int exit_code = 0;
   {
     TFrm_Data_Inst* data = nullptr;

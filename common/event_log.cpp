@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "base/path.h"
-#include "base/ui.h"
 #include "common/log_file.h"
 
 namespace dorvex {
@@ -19,6 +18,31 @@ std::string FormatLogLine(const LocalTime& t, std::string_view message) {
   line += message;
   line += ' ';
   return line;
+}
+
+namespace {
+
+std::mutex g_reporter_mutex;
+LogFailureReporter& Reporter() {
+  static LogFailureReporter reporter;
+  return reporter;
+}
+
+void ReportFailure(const std::string& text) {
+  LogFailureReporter reporter;
+  {
+    std::lock_guard<std::mutex> lock(g_reporter_mutex);
+    reporter = Reporter();
+  }
+  if (reporter)
+    reporter(text);
+}
+
+}  // namespace
+
+void SetLogFailureReporter(LogFailureReporter reporter) {
+  std::lock_guard<std::mutex> lock(g_reporter_mutex);
+  Reporter() = std::move(reporter);
 }
 
 EventLog::EventLog(std::string path, Clock& clock) : path_(std::move(path)), clock_(clock) {}
@@ -57,10 +81,8 @@ void EventLog::Write(std::string_view message) {
       }
     }
   }
-  if (error != 0 || !AppendLogLine(path_, line, error)) {
-    CurrentUi().ShowMessage("Chyba zápisu do logu " + std::to_string(error), "", MsgIcon::kNone,
-                            MsgButtons::kOk);
-  }
+  if (error != 0 || !AppendLogLine(path_, line, error))
+    ReportFailure("Chyba zápisu do logu " + std::to_string(error));
 }
 
 namespace {

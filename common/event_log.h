@@ -3,6 +3,7 @@
 // kept open while a stretch of work that logs a lot holds it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,9 +22,10 @@ class EventLog {
  public:
   explicit EventLog(std::string path, Clock& clock = SystemClock());
   ~EventLog();
-  // Appends one line. When the file cannot be opened, shows "Chyba zápisu
-  // do logu " with the system error code and returns; a failure after the
-  // file is open is raised as std::system_error.
+  // Appends one line. When the file cannot be opened, hands "Chyba zápisu
+  // do logu " with the system error code to the failure reporter and
+  // returns; a failure after the file is open is raised as
+  // std::system_error.
   void Write(std::string_view message);
   const std::string& path() const { return path_; }
 
@@ -58,5 +60,11 @@ EventLog& ProgramLog();
 void SetLogForTesting(EventLog* log);
 
 void ZapisDoLogu(std::string_view message);
+
+// Who hears that a line could not be written because the file could not be
+// opened. The log shows nothing itself; the program decides what the user
+// sees. Without a reporter such a line is lost silently.
+using LogFailureReporter = std::function<void(const std::string& text)>;
+void SetLogFailureReporter(LogFailureReporter reporter);
 
 }  // namespace dorvex

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/log_failures.h"
 #include "base/text.h"
 #include "test_support.h"
 
@@ -45,6 +46,7 @@ TEST(EventLog, AppendsLinesInTheSingleByteCodePage) {
 }
 
 TEST(EventLog, UnwritableFileShowsTheErrorAndGoesOn) {
+  ShowLogFailuresToUser();
   for (const bool held : {false, true}) {
     test::TempDir dir;
     test::ScriptedUi ui;
@@ -62,6 +64,26 @@ TEST(EventLog, UnwritableFileShowsTheErrorAndGoesOn) {
     if (held)
       log.Release();
   }
+  SetLogFailureReporter(nullptr);
+}
+
+// The log itself never shows anything: without a reporter a line that
+// cannot be written is lost quietly, and what the program installs hears
+// of it.
+TEST(EventLog, OnlyTheReporterHearsOfAFailure) {
+  test::TempDir dir;
+  test::ScriptedUi ui;
+  std::filesystem::create_directory(dir.File("busy.log"));
+  EventLog log(dir.File("busy.log"));
+  log.Write("line");
+  EXPECT_TRUE(ui.shown.empty());
+  std::vector<std::string> heard;
+  SetLogFailureReporter([&](const std::string& text) { heard.push_back(text); });
+  log.Write("line");
+  SetLogFailureReporter(nullptr);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].rfind("Chyba zápisu do logu ", 0), 0u);
+  EXPECT_TRUE(ui.shown.empty());
 }
 
 TEST(EventLog, HeldLogHasEveryLineInTheFileAsSoonAsItIsWritten) {
