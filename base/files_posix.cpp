@@ -14,6 +14,8 @@
 #include "base/output_file.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "base/unique_dir_posix.h"
+#include "base/unique_fd_posix.h"
 
 namespace dorvex {
 
@@ -80,10 +82,10 @@ class PosixFileSystem final : public FileSystem {
                                      const std::string& mask,
                                      uint32_t attrs) override {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    const UniqueDir dir(::opendir(folder.empty() ? "." : folder.c_str()));
     if (!dir)
       return names;
-    while (const dirent* e = ::readdir(dir)) {
+    while (const dirent* e = ::readdir(dir.Get())) {
       const std::string name = e->d_name;
       if (name == "." || name == "..")
         continue;
@@ -94,7 +96,6 @@ class PosixFileSystem final : public FileSystem {
       if (MatchesMask(name, mask))
         names.push_back(name);
     }
-    ::closedir(dir);
     return names;
   }
   bool SetCurrentFolder(const std::string& path) override {
@@ -115,25 +116,16 @@ class PosixFileSystem final : public FileSystem {
         throw FileError("Nelze uložit na disk soubor", p, EINVAL);
       if (std::find(done.begin(), done.end(), st.st_dev) != done.end())
         continue;
-      const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd < 0 || ::syncfs(fd) != 0) {
-        const int code = errno;
-        if (fd >= 0)
-          ::close(fd);
-        throw FileError("Nelze uložit na disk soubor", p, code);
-      }
-      ::close(fd);
+      const UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      if (!fd || ::syncfs(fd.Get()) != 0)
+        throw FileError("Nelze uložit na disk soubor", p, errno);
       done.push_back(st.st_dev);
     }
   }
   bool FlushFolder(const std::string& folder) override {
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-      return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    const UniqueFd fd(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd && ::fsync(fd.Get()) == 0;
   }
   void WriteFileDurably(const std::string& path, const std::string& bytes) override {
     const std::string tmp = path + ".~tmp";
@@ -161,16 +153,17 @@ class PosixFileSystem final : public FileSystem {
 // stays.
 size_t EmptyFolder(const std::string& folder) {
   size_t left = 0;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir)
-    return 1;
   std::vector<std::string> names;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..")
-      names.push_back(name);
+  {
+    const UniqueDir dir(::opendir(folder.c_str()));
+    if (!dir)
+      return 1;
+    while (const dirent* e = ::readdir(dir.Get())) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..")
+        names.push_back(name);
+    }
   }
-  ::closedir(dir);
   for (const std::string& name : names) {
     const std::string path = JoinPath(folder, name);
     struct stat st {};
@@ -194,19 +187,15 @@ std::string ExistingNameIgnoringCase(const std::string& path) {
     return path;
   const std::string folder = FolderOf(path);
   const std::string name = FileNameOf(path);
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  const UniqueDir dir(::opendir(folder.empty() ? "." : folder.c_str()));
   if (!dir)
     return path;
-  std::string found = path;
-  while (const dirent* e = ::readdir(dir)) {
-    if (EqualsIgnoreCase(e->d_name, name)) {
-      // Keep the folder text as given (also a doubled separator).
-      found = path.substr(0, path.size() - name.size()) + e->d_name;
-      break;
-    }
+  while (const dirent* e = ::readdir(dir.Get())) {
+    // Keep the folder text as given (also a doubled separator).
+    if (EqualsIgnoreCase(e->d_name, name))
+      return path.substr(0, path.size() - name.size()) + e->d_name;
   }
-  ::closedir(dir);
-  return found;
+  return path;
 }
 
 void MarkExecutableIfProgram(const std::string& path, std::string_view magic) {
@@ -226,9 +215,10 @@ SmallFileRead ReadSmallRegularFile(const std::string& path, size_t max_bytes, st
   bytes.clear();
   // O_NONBLOCK: opening a pipe nobody writes to returns at once instead of
   // waiting for a writer; it is then refused as not a file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file)
     return errno == ENOENT || errno == ENOTDIR ? SmallFileRead::kMissing : SmallFileRead::kError;
+  const int fd = file.Get();
   struct stat st {};
   SmallFileRead result = SmallFileRead::kOk;
   if (::fstat(fd, &st) != 0) {
@@ -257,7 +247,6 @@ SmallFileRead ReadSmallRegularFile(const std::string& path, size_t max_bytes, st
       }
     }
   }
-  ::close(fd);
   if (result != SmallFileRead::kOk)
     bytes.clear();
   return result;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/file_handle.h"
+
 namespace dorvex {
 
 class InputFile {
@@ -14,7 +16,7 @@ class InputFile {
   InputFile() = default;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
+  ~InputFile() = default;
 
   // Opens an existing regular file read-only, sharing it with writers and
   // renames (a client may hold it). False when it cannot be opened or is
@@ -27,7 +29,7 @@ class InputFile {
   int64_t ReadAt(uint64_t offset, void* buf, size_t n);
 
  private:
-  intptr_t handle_ = -1;  // a file descriptor or a HANDLE (-1: none)
+  FileHandle handle_;
   uint64_t size_ = 0;
 };
 

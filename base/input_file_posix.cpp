@@ -4,15 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "base/input_file.h"
 
 namespace dorvex {
-
-InputFile::~InputFile() {
-  if (handle_ >= 0)
-    ::close(static_cast<int>(handle_));
-}
 
 bool InputFile::Open(const std::string& path) {
   // O_NONBLOCK: a pipe at the path is refused below instead of waiting for
@@ -20,30 +16,27 @@ bool InputFile::Open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0)
     return false;
+  FileHandle opened(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     return false;
-  }
-  if (handle_ >= 0)
-    ::close(static_cast<int>(handle_));
-  handle_ = fd;
+  handle_ = std::move(opened);
   size_ = static_cast<uint64_t>(st.st_size);
   return true;
 }
 
 bool InputFile::IsOpen() const {
-  return handle_ >= 0;
+  return handle_.IsValid();
 }
 
 int64_t InputFile::ReadAt(uint64_t offset, void* buf, size_t n) {
-  if (handle_ < 0)
+  if (!handle_.IsValid())
     return -1;
   char* p = static_cast<char*>(buf);
   size_t done = 0;
   while (done < n) {
-    const ssize_t r =
-        ::pread(static_cast<int>(handle_), p + done, n - done, static_cast<off_t>(offset + done));
+    const ssize_t r = ::pread(static_cast<int>(handle_.Get()), p + done, n - done,
+                              static_cast<off_t>(offset + done));
     if (r < 0 && errno == EINTR)
       continue;
     if (r < 0)

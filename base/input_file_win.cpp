@@ -1,21 +1,12 @@
 // Win32 only: the input file on a file HANDLE, read at offsets.
 #include <windows.h>
 
+#include <utility>
+
 #include "base/input_file.h"
 #include "base/text.h"
 
 namespace dorvex {
-
-namespace {
-HANDLE AsHandle(intptr_t h) {
-  return reinterpret_cast<HANDLE>(h);
-}
-}  // namespace
-
-InputFile::~InputFile() {
-  if (handle_ != -1)
-    CloseHandle(AsHandle(handle_));
-}
 
 bool InputFile::Open(const std::string& path) {
   const HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ,
@@ -24,23 +15,20 @@ bool InputFile::Open(const std::string& path) {
   if (h == INVALID_HANDLE_VALUE)
     return false;
   LARGE_INTEGER size{};
-  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size) || size.QuadPart < 0) {
-    CloseHandle(h);
+  FileHandle opened(reinterpret_cast<FileHandle::Native>(h));
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size) || size.QuadPart < 0)
     return false;
-  }
-  if (handle_ != -1)
-    CloseHandle(AsHandle(handle_));
-  handle_ = reinterpret_cast<intptr_t>(h);
+  handle_ = std::move(opened);
   size_ = static_cast<uint64_t>(size.QuadPart);
   return true;
 }
 
 bool InputFile::IsOpen() const {
-  return handle_ != -1;
+  return handle_.IsValid();
 }
 
 int64_t InputFile::ReadAt(uint64_t offset, void* buf, size_t n) {
-  if (handle_ == -1)
+  if (!handle_.IsValid())
     return -1;
   char* p = static_cast<char*>(buf);
   size_t done = 0;
@@ -52,7 +40,7 @@ int64_t InputFile::ReadAt(uint64_t offset, void* buf, size_t n) {
     const size_t left = n - done;
     const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
     DWORD got = 0;
-    if (!ReadFile(AsHandle(handle_), p + done, chunk, &got, &ov)) {
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_.Get()), p + done, chunk, &got, &ov)) {
       if (GetLastError() == ERROR_HANDLE_EOF)
         break;
       return -1;

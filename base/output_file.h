@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/file_handle.h"
+
 namespace dorvex {
 
 class OutputFile {
@@ -30,7 +32,7 @@ class OutputFile {
 
  private:
   std::string path_;
-  intptr_t handle_;  // a file descriptor or a HANDLE
+  FileHandle handle_;
   uint64_t written_ = 0;
   uint64_t handed_to_disk_ = 0;  // Linux: bytes whose writing has been started
   bool committed_ = false;

@@ -9,17 +9,16 @@
 
 namespace dorvex {
 
-OutputFile::OutputFile(const std::string& path) : path_(path), handle_(-1) {
+OutputFile::OutputFile(const std::string& path) : path_(path) {
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0)
     throw FileError("Nelze vytvořit soubor", path, errno);
-  handle_ = fd;
+  handle_.Reset(fd);
 }
 
 OutputFile::~OutputFile() {
-  if (handle_ >= 0)
-    ::close(static_cast<int>(handle_));
+  handle_.Reset();
   if (!committed_)
     ::unlink(path_.c_str());
 }
@@ -27,7 +26,7 @@ OutputFile::~OutputFile() {
 void OutputFile::Write(const void* data, size_t n) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
-    const ssize_t w = ::write(static_cast<int>(handle_), p, n);
+    const ssize_t w = ::write(static_cast<int>(handle_.Get()), p, n);
     if (w < 0 && errno == EINTR)
       continue;
     if (w <= 0)
@@ -43,7 +42,7 @@ void OutputFile::Write(const void* data, size_t n) {
   // the writing; it does not wait for it.
   constexpr uint64_t kStep = 8u << 20;
   if (written_ - handed_to_disk_ >= kStep) {
-    ::sync_file_range(static_cast<int>(handle_), static_cast<off_t>(handed_to_disk_),
+    ::sync_file_range(static_cast<int>(handle_.Get()), static_cast<off_t>(handed_to_disk_),
                       static_cast<off_t>(written_ - handed_to_disk_), SYNC_FILE_RANGE_WRITE);
     handed_to_disk_ = written_;
   }
@@ -51,15 +50,13 @@ void OutputFile::Write(const void* data, size_t n) {
 }
 
 void OutputFile::Flush() {
-  if (::fsync(static_cast<int>(handle_)) != 0)
+  if (::fsync(static_cast<int>(handle_.Get())) != 0)
     throw FileError("Nelze uložit soubor na disk", path_, errno);
 }
 
 void OutputFile::Commit() {
-  const int fd = static_cast<int>(handle_);
-  handle_ = -1;
   // close() reports write errors some file systems hold back until then.
-  if (::close(fd) != 0)
+  if (!handle_.Close())
     throw FileError("Nelze zapsat soubor", path_, errno);
   committed_ = true;
 }

@@ -7,14 +7,7 @@
 
 namespace dorvex {
 
-namespace {
-HANDLE AsHandle(intptr_t h) {
-  return reinterpret_cast<HANDLE>(h);
-}
-}  // namespace
-
-OutputFile::OutputFile(const std::string& path)
-    : path_(path), handle_(reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE)) {
+OutputFile::OutputFile(const std::string& path) : path_(path) {
   const std::wstring wide = Widen(path);
   // A reparse point (symbolic link, junction) is opened as itself and then
   // refused, never written through.
@@ -25,12 +18,11 @@ OutputFile::OutputFile(const std::string& path)
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE)
     throw FileError("Nelze vytvořit soubor", path, static_cast<int>(GetLastError()));
-  handle_ = reinterpret_cast<intptr_t>(h);
+  handle_.Reset(reinterpret_cast<FileHandle::Native>(h));
 }
 
 OutputFile::~OutputFile() {
-  if (AsHandle(handle_) != INVALID_HANDLE_VALUE)
-    CloseHandle(AsHandle(handle_));
+  handle_.Reset();
   if (!committed_)
     DeleteFileW(Widen(path_).c_str());
 }
@@ -40,7 +32,8 @@ void OutputFile::Write(const void* data, size_t n) {
   while (n > 0) {
     const DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
     DWORD done = 0;
-    if (!WriteFile(AsHandle(handle_), p, chunk, &done, nullptr) || done == 0) {
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_.Get()), p, chunk, &done, nullptr) ||
+        done == 0) {
       const DWORD e = GetLastError();
       throw FileError("Nelze zapsat soubor", path_,
                       static_cast<int>(e != ERROR_SUCCESS ? e : ERROR_DISK_FULL));
@@ -52,14 +45,12 @@ void OutputFile::Write(const void* data, size_t n) {
 }
 
 void OutputFile::Flush() {
-  if (!FlushFileBuffers(AsHandle(handle_)))
+  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_.Get())))
     throw FileError("Nelze uložit soubor na disk", path_, static_cast<int>(GetLastError()));
 }
 
 void OutputFile::Commit() {
-  const HANDLE h = AsHandle(handle_);
-  handle_ = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
-  if (!CloseHandle(h))
+  if (!handle_.Close())
     throw FileError("Nelze zapsat soubor", path_, static_cast<int>(GetLastError()));
   committed_ = true;
 }

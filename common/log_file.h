@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+
+#include "base/file_handle.h"
 
 namespace dorvex {
 
@@ -21,7 +24,7 @@ class OpenLogFile {
  public:
   // nullptr with the system error code when the file cannot be opened.
   static std::unique_ptr<OpenLogFile> Open(const std::string& path, int& error);
-  ~OpenLogFile();
+  ~OpenLogFile() = default;
   OpenLogFile(const OpenLogFile&) = delete;
   OpenLogFile& operator=(const OpenLogFile&) = delete;
 
@@ -30,8 +33,8 @@ class OpenLogFile {
   void Append(const std::string& line_utf8);
 
  private:
-  explicit OpenLogFile(intptr_t handle) : handle_(handle) {}
-  intptr_t handle_;  // a file descriptor or a HANDLE
+  explicit OpenLogFile(FileHandle handle) : handle_(std::move(handle)) {}
+  FileHandle handle_;
 };
 
 }  // namespace dorvex

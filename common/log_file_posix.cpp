@@ -35,37 +35,30 @@ void WriteLine(int fd, const std::string& line_utf8) {
 }  // namespace
 
 bool AppendLogLine(const std::string& path, const std::string& line_utf8, int& error) {
-  const int fd = OpenForAppending(path);
-  if (fd < 0) {
+  FileHandle file(OpenForAppending(path));
+  if (!file.IsValid()) {
     error = errno;
     return false;
   }
-  try {
-    WriteLine(fd, line_utf8);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (::close(fd) != 0)
+  WriteLine(static_cast<int>(file.Get()), line_utf8);
+  // Closed here, not by the owner: a failed close (data not written) is
+  // reported.
+  if (!file.Close())
     throw std::system_error(errno, std::generic_category(), "log close");
   return true;
 }
 
 std::unique_ptr<OpenLogFile> OpenLogFile::Open(const std::string& path, int& error) {
-  const int fd = OpenForAppending(path);
-  if (fd < 0) {
+  FileHandle file(OpenForAppending(path));
+  if (!file.IsValid()) {
     error = errno;
     return nullptr;
   }
-  return std::unique_ptr<OpenLogFile>(new OpenLogFile(fd));
-}
-
-OpenLogFile::~OpenLogFile() {
-  ::close(static_cast<int>(handle_));
+  return std::unique_ptr<OpenLogFile>(new OpenLogFile(std::move(file)));
 }
 
 void OpenLogFile::Append(const std::string& line_utf8) {
-  WriteLine(static_cast<int>(handle_), line_utf8);
+  WriteLine(static_cast<int>(handle_.Get()), line_utf8);
 }
 
 }  // namespace dorvex

@@ -3,7 +3,6 @@
 
 #include <system_error>
 
-#include "base/scoped_handle_win.h"
 #include "base/text.h"
 #include "common/log_file.h"
 
@@ -38,35 +37,31 @@ void WriteLine(HANDLE file, const std::string& line_utf8) {
 }  // namespace
 
 bool AppendLogLine(const std::string& path, const std::string& line_utf8, int& error) {
-  win::ScopedKernelHandle file(OpenForAppending(path));
-  if (!file) {
+  FileHandle file(reinterpret_cast<FileHandle::Native>(OpenForAppending(path)));
+  if (!file.IsValid()) {
     error = static_cast<int>(GetLastError());
     return false;
   }
-  WriteLine(file.Get(), line_utf8);
+  WriteLine(reinterpret_cast<HANDLE>(file.Get()), line_utf8);
   // Closed here, not by the owner: a failed close (data not written) is
   // reported.
-  if (!CloseHandle(file.Take())) {
+  if (!file.Close()) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "log close");
   }
   return true;
 }
 
 std::unique_ptr<OpenLogFile> OpenLogFile::Open(const std::string& path, int& error) {
-  HANDLE file = OpenForAppending(path);
-  if (file == INVALID_HANDLE_VALUE) {
+  FileHandle file(reinterpret_cast<FileHandle::Native>(OpenForAppending(path)));
+  if (!file.IsValid()) {
     error = static_cast<int>(GetLastError());
     return nullptr;
   }
-  return std::unique_ptr<OpenLogFile>(new OpenLogFile(reinterpret_cast<intptr_t>(file)));
-}
-
-OpenLogFile::~OpenLogFile() {
-  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  return std::unique_ptr<OpenLogFile>(new OpenLogFile(std::move(file)));
 }
 
 void OpenLogFile::Append(const std::string& line_utf8) {
-  WriteLine(reinterpret_cast<HANDLE>(handle_), line_utf8);
+  WriteLine(reinterpret_cast<HANDLE>(handle_.Get()), line_utf8);
 }
 
 }  // namespace dorvex

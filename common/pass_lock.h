@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "base/file_handle.h"
+
 namespace dorvex {
 
 inline constexpr const char* kPassLockName = "reinstalaceKlient.lock";
@@ -32,14 +34,16 @@ class PassLock {
   Result Acquire(const std::string& client_folder,
                  int64_t wait_ms,
                  const std::function<void()>& waiting = {});
-  void Release();
-  bool held() const { return handle_ != kNone; }
+  // The file stays: removing it while another copy waits on it would let
+  // a third copy lock a new file of the same name (Windows removes it
+  // itself once nobody holds it).
+  void Release() { handle_.Reset(); }
+  bool held() const { return handle_.IsValid(); }
 
  private:
-  static constexpr intptr_t kNone = -1;
   // One try: kAcquired, kBusy or kUnavailable.
   Result TryOnce(const std::string& path);
-  intptr_t handle_ = kNone;  // a file descriptor or a HANDLE
+  FileHandle handle_;
 };
 
 // Takes the lock of `client_folder` as every pass does: at once, or, while

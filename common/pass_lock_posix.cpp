@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "common/pass_lock.h"
 
@@ -12,27 +13,15 @@ namespace dorvex {
 PassLock::Result PassLock::TryOnce(const std::string& path) {
   // Everyone may open the file, so that another user's pass can wait on
   // it; flock works on a descriptor opened for reading only.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0)
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0)
+  FileHandle file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!file.IsValid())
+    file.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!file.IsValid())
     return Result::kUnavailable;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return e == EWOULDBLOCK ? Result::kBusy : Result::kUnavailable;
-  }
-  handle_ = fd;
+  if (::flock(static_cast<int>(file.Get()), LOCK_EX | LOCK_NB) != 0)
+    return errno == EWOULDBLOCK ? Result::kBusy : Result::kUnavailable;
+  handle_ = std::move(file);
   return Result::kAcquired;
-}
-
-void PassLock::Release() {
-  if (handle_ != kNone) {
-    // The file stays: removing it while another copy waits on it would let
-    // a third copy lock a new file of the same name.
-    ::close(static_cast<int>(handle_));
-    handle_ = kNone;
-  }
 }
 
 }  // namespace dorvex

@@ -22,15 +22,8 @@ PassLock::Result PassLock::TryOnce(const std::string& path) {
       return Result::kBusy;
     return Result::kUnavailable;
   }
-  handle_ = reinterpret_cast<intptr_t>(h);
+  handle_.Reset(reinterpret_cast<FileHandle::Native>(h));
   return Result::kAcquired;
-}
-
-void PassLock::Release() {
-  if (handle_ != kNone) {
-    CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    handle_ = kNone;
-  }
 }
 
 }  // namespace dorvex

@@ -3,9 +3,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <utility>
 
+#include "base/file_error.h"
+#include "base/unique_fd_posix.h"
 #include "db/connection.h"
 #include "db/temp_spool.h"
 
@@ -19,19 +21,19 @@ std::string TempFolder() {
 
 class PosixSpool : public TempSpool {
  public:
-  explicit PosixSpool(int fd) : fd_(fd) {}
-  ~PosixSpool() override { ::close(fd_); }
+  explicit PosixSpool(UniqueFd fd) : fd_(std::move(fd)) {}
   PosixSpool(const PosixSpool&) = delete;
   PosixSpool& operator=(const PosixSpool&) = delete;
 
   void Append(const void* data, size_t n) override {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
-      ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(size_));
+      ssize_t w = ::pwrite(fd_.Get(), p, n, static_cast<off_t>(size_));
       if (w < 0 && errno == EINTR)
         continue;
       if (w <= 0)
-        throw ServerError(std::string("Temporary file write failed: ") + strerror(errno));
+        throw ServerError("Zápis do dočasného souboru selhal: " +
+                          SystemErrorText(w < 0 ? errno : ENOSPC));
       p += w;
       n -= static_cast<size_t>(w);
       size_ += static_cast<uint64_t>(w);
@@ -41,11 +43,12 @@ class PosixSpool : public TempSpool {
   void ReadAt(uint64_t offset, void* buf, size_t n) const override {
     char* p = static_cast<char*>(buf);
     while (n > 0) {
-      ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(offset));
+      ssize_t r = ::pread(fd_.Get(), p, n, static_cast<off_t>(offset));
       if (r < 0 && errno == EINTR)
         continue;
       if (r <= 0)
-        throw ServerError(std::string("Temporary file read failed: ") + strerror(errno));
+        throw ServerError("Čtení dočasného souboru selhalo: " +
+                          SystemErrorText(r < 0 ? errno : EIO));
       p += r;
       n -= static_cast<size_t>(r);
       offset += static_cast<uint64_t>(r);
@@ -55,7 +58,7 @@ class PosixSpool : public TempSpool {
   uint64_t Size() const override { return size_; }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   uint64_t size_ = 0;
 };
 
@@ -63,18 +66,18 @@ class PosixSpool : public TempSpool {
 
 std::unique_ptr<TempSpool> TempSpool::Create() {
   std::string folder = TempFolder();
-  int fd = -1;
 #ifdef O_TMPFILE
-  fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0)
-    return std::make_unique<PosixSpool>(fd);
+  UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd)
+    return std::make_unique<PosixSpool>(std::move(fd));
 #endif
   std::string pattern = folder + "/dorvex-spool-XXXXXX";
-  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0)
-    throw ServerError(std::string("Cannot create a temporary file: ") + strerror(errno));
+  UniqueFd named(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (!named)
+    throw ServerError("Nelze vytvořit dočasný soubor ve složce " + folder + ": " +
+                      SystemErrorText(errno));
   ::unlink(pattern.c_str());
-  return std::make_unique<PosixSpool>(fd);
+  return std::make_unique<PosixSpool>(std::move(named));
 }
 
 }  // namespace dorvex::db

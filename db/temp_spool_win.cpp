@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/file_error.h"
 #include "base/scoped_handle_win.h"
 #include "db/connection.h"
 #include "db/temp_spool.h"
@@ -10,8 +11,9 @@
 namespace dorvex::db {
 namespace {
 
+// What failed, and the system's reason in Czech.
 std::string LastErrorText(const char* what) {
-  return std::string(what) + " (" + std::to_string(GetLastError()) + ")";
+  return std::string(what) + ": " + SystemErrorText(static_cast<int>(GetLastError()));
 }
 
 class WinSpool : public TempSpool {
@@ -27,7 +29,7 @@ class WinSpool : public TempSpool {
       DWORD chunk = n > 0x10000000 ? 0x10000000 : static_cast<DWORD>(n);
       DWORD w = 0;
       if (!WriteFile(h_.Get(), p, chunk, &w, &ov) || w == 0)
-        throw ServerError(LastErrorText("Temporary file write failed"));
+        throw ServerError(LastErrorText("Zápis do dočasného souboru selhal"));
       p += w;
       n -= w;
       size_ += w;
@@ -43,7 +45,7 @@ class WinSpool : public TempSpool {
       DWORD chunk = n > 0x10000000 ? 0x10000000 : static_cast<DWORD>(n);
       DWORD r = 0;
       if (!ReadFile(h_.Get(), p, chunk, &r, &ov) || r == 0)
-        throw ServerError(LastErrorText("Temporary file read failed"));
+        throw ServerError(LastErrorText("Čtení dočasného souboru selhalo"));
       p += r;
       n -= r;
       offset += r;
@@ -63,16 +65,16 @@ std::unique_ptr<TempSpool> TempSpool::Create() {
   wchar_t folder[MAX_PATH + 1];
   DWORD len = GetTempPathW(MAX_PATH + 1, folder);
   if (len == 0 || len > MAX_PATH)
-    throw ServerError(LastErrorText("No temporary folder"));
+    throw ServerError(LastErrorText("Složku pro dočasné soubory nelze zjistit"));
   wchar_t name[MAX_PATH + 1];
   if (!GetTempFileNameW(folder, L"dvx", 0, name))
-    throw ServerError(LastErrorText("Cannot create a temporary file"));
+    throw ServerError(LastErrorText("Nelze vytvořit dočasný soubor"));
   // Deleted by the system when the handle closes, even after a crash.
   win::ScopedKernelHandle h(
       CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (!h) {
-    const std::string error = LastErrorText("Cannot create a temporary file");
+    const std::string error = LastErrorText("Nelze vytvořit dočasný soubor");
     DeleteFileW(name);
     throw ServerError(error);
   }

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
+#include "base/unique_fd_posix.h"
 #include "sync/zip_reader_files.h"
 
 namespace dorvex::zipfs {
@@ -18,18 +20,14 @@ bool Fail(std::error_code& ec) {
 
 class PosixNewFile final : public NewFile {
  public:
-  explicit PosixNewFile(int fd) : fd_(fd) {}
-  ~PosixNewFile() override {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
+  explicit PosixNewFile(UniqueFd fd) : fd_(std::move(fd)) {}
   PosixNewFile(const PosixNewFile&) = delete;
   PosixNewFile& operator=(const PosixNewFile&) = delete;
 
   bool Write(const void* data, size_t n, std::error_code& ec) override {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
-      const ssize_t w = ::write(fd_, p, n);
+      const ssize_t w = ::write(fd_.Get(), p, n);
       if (w < 0 && errno == EINTR)
         continue;
       if (w <= 0) {
@@ -44,18 +42,13 @@ class PosixNewFile final : public NewFile {
   }
 
   bool Finish(std::error_code& ec) override {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::fsync(fd) != 0) {
-      Fail(ec);
-      ::close(fd);
-      return false;
-    }
-    return ::close(fd) == 0 || Fail(ec);
+    if (::fsync(fd_.Get()) != 0)
+      return Fail(ec);
+    return ::close(fd_.Release()) == 0 || Fail(ec);
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 }  // namespace
@@ -77,12 +70,12 @@ Kind KindOf(const std::filesystem::path& path, std::error_code& ec) {
 
 std::unique_ptr<NewFile> CreateNewFile(const std::filesystem::path& path, std::error_code& ec) {
   // O_EXCL refuses a dangling link as well, so nothing is created through one.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) {
     Fail(ec);
     return nullptr;
   }
-  return std::make_unique<PosixNewFile>(fd);
+  return std::make_unique<PosixNewFile>(std::move(fd));
 }
 
 bool RenameReplacing(const std::filesystem::path& from,
@@ -104,11 +97,9 @@ bool RemoveFolder(const std::filesystem::path& path, std::error_code& ec) {
 }
 
 void FlushFolder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return;
-  ::fsync(fd);
-  ::close(fd);
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd)
+    ::fsync(fd.Get());
 }
 
 }  // namespace dorvex::zipfs
