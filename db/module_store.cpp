@@ -108,6 +108,24 @@ std::string ModuleListSql(std::string_view table) {
          SqlTableName(table) + " with(NoLock)";
 }
 
+std::string ModuleListSql(std::string_view table, IntegrityColumns columns) {
+  std::string cols = "select SOUBOR,VERZE,DATUMCOMPILACE,Velikost=DATALENGTH(Uloha)";
+  if (columns.hash)
+    cols += std::string(",") + kColOtisk;
+  if (columns.signature)
+    cols += std::string(",") + kColPodpis + "," + kColPublikace;
+  return cols + " From " + SqlTableName(table) + " with(NoLock)";
+}
+
+std::string ColumnLengthSql(std::string_view table, std::string_view column) {
+  return "select COL_LENGTH(" + SqlQuote(SqlTableName(table)) + ", " + SqlQuote(column) + ")";
+}
+
+std::string ModuleHashSql(std::string_view table, std::string_view file_name) {
+  return "select H=HASHBYTES('SHA2_256', ULOHA) From " + SqlTableName(table) +
+         " with(nolock)  WHERE SOUBOR=" + SqlQuote(file_name);
+}
+
 std::string ModuleContentSql(std::string_view table, std::string_view file_name) {
   return "select SOUBOR, ULOHA,ZIP From " + SqlTableName(table) + " with(nolock) " +
          " WHERE SOUBOR=" + SqlQuote(file_name);

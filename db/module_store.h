@@ -16,6 +16,17 @@ inline constexpr const char* kColDatumCompilace = "DATUMCOMPILACE";
 inline constexpr const char* kColUloha = "ULOHA";
 inline constexpr const char* kColZip = "ZIP";
 inline constexpr const char* kColVelikost = "Velikost";
+// Optional columns a table may carry for the integrity of its modules: the
+// SHA-256 of ULOHA as stored (64 hex digits), the publisher's signature
+// (128 hex digits, ECDSA P-256 r||s over SignedModuleText) and the
+// publication number the signature covers.
+inline constexpr const char* kColOtisk = "OTISK";
+inline constexpr const char* kColPodpis = "PODPIS";
+inline constexpr const char* kColPublikace = "PUBLIKACE";
+// Their SQL Server types, as `create` and `upgrade` make them.
+inline constexpr const char* kTypeOtisk = "varchar(64)";
+inline constexpr const char* kTypePodpis = "varchar(128)";
+inline constexpr const char* kTypePublikace = "bigint";
 // Marker tables of an application database.
 inline constexpr const char* kMarkerTable1 = "C0000";
 inline constexpr const char* kMarkerTable2 = "T20KFH";
@@ -40,6 +51,20 @@ std::string SqlTableName(std::string_view table);
 
 // Every module row with the length of its content, never the content.
 std::string ModuleListSql(std::string_view table);
+// Which of the optional columns the table has.
+struct IntegrityColumns {
+  bool hash = false;       // OTISK
+  bool signature = false;  // PODPIS and PUBLIKACE
+};
+// The module list with the optional columns the table has after the four
+// of ModuleListSql (the same text when it has none).
+std::string ModuleListSql(std::string_view table, IntegrityColumns columns);
+// Non-NULL when the table has the column (SQL Server's COL_LENGTH).
+std::string ColumnLengthSql(std::string_view table, std::string_view column);
+// The server's own SHA-256 of one module's content, as column "H"
+// (varbinary(32)): a check that pieces read one by one make the value the
+// server holds now.
+std::string ModuleHashSql(std::string_view table, std::string_view file_name);
 // One module's content.
 std::string ModuleContentSql(std::string_view table, std::string_view file_name);
 // The same statement with a parameter marker ("?") for the file name, to be
