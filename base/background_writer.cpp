@@ -2,7 +2,8 @@
 
 namespace dorvex {
 
-BackgroundWriter::BackgroundWriter(OutputFile& out, size_t piece) : out_(out), piece_(piece) {
+BackgroundWriter::BackgroundWriter(OutputFile& out, size_t piece, Sha256* hash)
+    : out_(out), hash_(hash), piece_(piece) {
   for (auto& b : buffers_)
     b = std::make_unique_for_overwrite<char[]>(piece_);
   thread_ = std::thread([this] { Loop(); });
@@ -56,6 +57,8 @@ void BackgroundWriter::Loop() {
     std::exception_ptr error;
     try {
       out_.Write(buffers_[k].get(), lengths_[k]);
+      if (hash_)
+        hash_->Update(buffers_[k].get(), lengths_[k]);
     } catch (...) {
       error = std::current_exception();
     }

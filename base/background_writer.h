@@ -13,12 +13,15 @@
 #include <thread>
 
 #include "base/output_file.h"
+#include "base/sha256.h"
 
 namespace dorvex {
 
 class BackgroundWriter {
  public:
-  BackgroundWriter(OutputFile& out, size_t piece);
+  // With `hash`, every piece is hashed on the writer's thread after it is
+  // written, so the hashing costs the reader nothing.
+  BackgroundWriter(OutputFile& out, size_t piece, Sha256* hash = nullptr);
   BackgroundWriter(const BackgroundWriter&) = delete;
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
   // Ends the thread; pieces not written yet are dropped (the caller is
@@ -38,6 +41,7 @@ class BackgroundWriter {
   void RaiseIfFailed();
 
   OutputFile& out_;
+  Sha256* hash_;
   const size_t piece_;
   std::unique_ptr<char[]> buffers_[2];
   size_t lengths_[2] = {0, 0};

@@ -60,6 +60,12 @@ class FileSystem {
 
 FileSystem& RealFileSystem();
 
+// How files written for a later swap are made durable: on Windows each one
+// through the handle that wrote it, as it is closed (reopening thousands of
+// files to flush them costs more than the flushes); elsewhere one flush of
+// the whole file system covers them all before the swap (FlushFiles).
+bool FlushEachFileWhenWritten();
+
 // POSIX keeps an execute permission that Windows has no need for: a file
 // written from the module table whose content is a program (an ELF image
 // or a script) is made executable, so the client can be started. `head`

@@ -269,6 +269,10 @@ size_t PrepareEmptyFolder(const std::string& folder) {
   return EmptyFolder(folder);
 }
 
+bool FlushEachFileWhenWritten() {
+  return false;
+}
+
 FileSystem& RealFileSystem() {
   static PosixFileSystem fs;
   return fs;

@@ -200,6 +200,10 @@ std::string ExistingNameIgnoringCase(const std::string& path) {
   return path;
 }
 
+bool FlushEachFileWhenWritten() {
+  return true;
+}
+
 FileSystem& RealFileSystem() {
   static WinFileSystem fs;
   return fs;

@@ -17,9 +17,16 @@ class OutputFile {
   // Creates `path`, or truncates an existing file. A symbolic link at the
   // path is not followed (the open fails); a read-only file is an error.
   explicit OutputFile(const std::string& path);
+  // Opens `path` to go on writing it after its first `keep` bytes (what
+  // lies beyond them goes; a missing file is created, and then `keep` must
+  // be 0). Such a file stays when it is not committed: what arrived of a
+  // module is worth keeping for the next try. Writes start at `keep`, and
+  // written() counts from there.
+  OutputFile(const std::string& path, uint64_t keep);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  // Closes and removes the file unless Commit() succeeded.
+  // Closes the file, and removes it unless Commit() succeeded or it was
+  // opened to go on.
   ~OutputFile();
 
   void Write(const void* data, size_t n);
@@ -36,6 +43,7 @@ class OutputFile {
   uint64_t written_ = 0;
   uint64_t handed_to_disk_ = 0;  // Linux: bytes whose writing has been started
   bool committed_ = false;
+  bool keep_uncommitted_ = false;
 };
 
 }  // namespace dorvex

@@ -17,9 +17,23 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   handle_.Reset(fd);
 }
 
+OutputFile::OutputFile(const std::string& path, uint64_t keep)
+    : path_(path), keep_uncommitted_(true) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0)
+    throw FileError("Nelze otevřít soubor", path, errno);
+  handle_.Reset(fd);
+  if (::ftruncate(fd, static_cast<off_t>(keep)) != 0 ||
+      ::lseek(fd, static_cast<off_t>(keep), SEEK_SET) < 0) {
+    throw FileError("Nelze otevřít soubor", path, errno);
+  }
+  written_ = keep;
+  handed_to_disk_ = keep;
+}
+
 OutputFile::~OutputFile() {
   handle_.Reset();
-  if (!committed_)
+  if (!committed_ && !keep_uncommitted_)
     ::unlink(path_.c_str());
 }
 

@@ -21,9 +21,27 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   handle_.Reset(reinterpret_cast<FileHandle::Native>(h));
 }
 
+OutputFile::OutputFile(const std::string& path, uint64_t keep)
+    : path_(path), keep_uncommitted_(true) {
+  const std::wstring wide = Widen(path);
+  const DWORD attrs = GetFileAttributesW(wide.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+    throw FileError("Nelze otevřít soubor", path, ERROR_CANT_ACCESS_FILE);
+  const HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    throw FileError("Nelze otevřít soubor", path, static_cast<int>(GetLastError()));
+  handle_.Reset(reinterpret_cast<FileHandle::Native>(h));
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(keep);
+  if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h))
+    throw FileError("Nelze otevřít soubor", path, static_cast<int>(GetLastError()));
+  written_ = keep;
+}
+
 OutputFile::~OutputFile() {
   handle_.Reset();
-  if (!committed_)
+  if (!committed_ && !keep_uncommitted_)
     DeleteFileW(Widen(path_).c_str());
 }
 

@@ -44,7 +44,10 @@ void SeekableReader::ReadAt(uint64_t offset, void* buf, size_t n) {
     ReadRange(offset, buf, n);
 }
 
-uint64_t SaveContentToFile(ContentReader& reader, const std::string& path, std::string* head) {
+uint64_t SaveContentToFile(ContentReader& reader,
+                           const std::string& path,
+                           const SaveOptions& options) {
+  std::string* head = options.head;
   // Removed again unless every byte of the value arrived and was written.
   OutputFile out(path);
   // 1 MB pieces, no larger than the value, and not zero-filled: most
@@ -64,7 +67,7 @@ uint64_t SaveContentToFile(ContentReader& reader, const std::string& path, std::
       head->append(bytes, std::min<size_t>(n, 4 - head->size()));
   };
   if (known && *known >= kOverlapFrom) {
-    BackgroundWriter writer(out, size);
+    BackgroundWriter writer(out, size, options.hash);
     for (;;) {
       char* buf = writer.Buffer();
       const size_t n = reader.Read(buf, size);
@@ -79,8 +82,12 @@ uint64_t SaveContentToFile(ContentReader& reader, const std::string& path, std::
     while (size_t n = reader.Read(buf.get(), size)) {
       keep_head(buf.get(), n);
       out.Write(buf.get(), n);
+      if (options.hash)
+        options.hash->Update(buf.get(), n);
     }
   }
+  if (options.flush)
+    out.Flush();
   out.Commit();
   return out.written();
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/sha256.h"
+
 namespace dorvex::db {
 
 // Raised by the data-access layer itself (no open connection, a statement
@@ -157,13 +159,26 @@ class Connection {
 // anything else SQL Server through ODBC.
 std::unique_ptr<Connection> CreateConnection(const std::string& server);
 
+// What SaveContentToFile does besides writing.
+struct SaveOptions {
+  std::string* head = nullptr;  // receives the first bytes written (up to four)
+  Sha256* hash = nullptr;       // every byte written is hashed
+  bool flush = false;           // made durable through the handle that wrote it
+};
+
 // Writes a content field to a file (created or overwritten) in large
 // sequential pieces; returns the number of bytes written. Raises FileError
 // (base/file_error.h) on write failures, ServerError when the value cannot
-// be read whole; the file is then removed. `head`, when given, receives
-// the first bytes written (up to four).
+// be read whole; the file is then removed.
 uint64_t SaveContentToFile(ContentReader& reader,
                            const std::string& path,
-                           std::string* head = nullptr);
+                           const SaveOptions& options);
+inline uint64_t SaveContentToFile(ContentReader& reader,
+                                  const std::string& path,
+                                  std::string* head = nullptr) {
+  SaveOptions options;
+  options.head = head;
+  return SaveContentToFile(reader, path, options);
+}
 
 }  // namespace dorvex::db

@@ -43,6 +43,78 @@ std::unique_ptr<Query> ModuleContentQuery::Run(const std::string& soubor) {
   return ProvedSqlJako(spojeni_, text, [&] { return prepared_->Execute(soubor, kQueryTimeoutS); });
 }
 
+std::unique_ptr<Query> ModuleContentQuery::Execute(const std::string& soubor) {
+  const std::string text = store::ModuleContentSql(table_, soubor);
+  if (!tried_) {
+    tried_ = true;
+    try {
+      prepared_ = spojeni_.Prepare(store::ModuleContentSqlPrepared(table_));
+    } catch (const std::exception& e) {
+      // A lost link shows again at the text statement; anything else is
+      // the driver's refusal of the marker, and the text serves.
+      prepared_.reset();
+    }
+  }
+  if (prepared_ && !proven_) {
+    try {
+      auto q = prepared_->Execute(soubor, kQueryTimeoutS);
+      proven_ = true;
+      return q;
+    } catch (const std::exception&) {
+      prepared_.reset();
+    }
+  }
+  if (!prepared_)
+    return ExecuteLogged(spojeni_, text);
+  try {
+    return prepared_->Execute(soubor, kQueryTimeoutS);
+  } catch (const LayerError&) {
+    throw;
+  } catch (const std::exception& e) {
+    LogStatementFailure(spojeni_, text, e.what());
+    throw;
+  }
+}
+
+void ModuleContentQuery::Reset() {
+  prepared_.reset();
+  tried_ = false;
+  proven_ = false;
+}
+
+std::unique_ptr<ContentReader> ReadModulePiece(DataConnection& spojeni,
+                                               const std::string& table,
+                                               const std::string& soubor,
+                                               uint64_t offset,
+                                               uint64_t length) {
+  const std::string piece =
+      "část od bajtu " + std::to_string(offset) + " (" + std::to_string(length) + " bajtů)";
+  std::unique_ptr<Query> q =
+      ExecuteLogged(spojeni, store::ModuleChunkSql(table, soubor, offset, length));
+  if (q->Eof())
+    throw ModuleChanged("Modul " + soubor + " byl během stahování odstraněn ze serveru.");
+  std::unique_ptr<ContentReader> r = q->OpenContent(store::kColUloha);
+  const auto changed = [&](const std::string& got) {
+    return ModuleChanged("Modul " + soubor + " se během stahování na serveru změnil: " + piece +
+                         " má na serveru " + got + ".");
+  };
+  if (const std::optional<uint64_t> size = r->Size(); size.value_or(UINT64_MAX) != length)
+    throw changed(size ? std::to_string(*size) + " bajtů" : "neznámou délku");
+  if (!r->CanReadAt()) {
+    // Held in memory, one piece at most.
+    auto bytes = std::make_shared<std::string>(static_cast<size_t>(length), '\0');
+    size_t got = 0;
+    while (got < bytes->size()) {
+      const size_t n = r->Read(bytes->data() + got, bytes->size() - got);
+      if (n == 0)
+        throw changed(std::to_string(got) + " bajtů");
+      got += n;
+    }
+    r = MemoryContentReader(std::move(bytes));
+  }
+  return r;
+}
+
 ModuleChunkReader::ModuleChunkReader(DataConnection& spojeni,
                                      std::string table,
                                      std::string soubor,
@@ -69,32 +141,14 @@ ContentReader& ModuleChunkReader::PieceAt(uint64_t index) {
   const uint64_t offset = index * chunk_;
   const uint64_t length = std::min(chunk_, *Size() - offset);
   ++statements_;
-  const std::string piece =
-      "část od bajtu " + std::to_string(offset) + " (" + std::to_string(length) + " bajtů)";
-  std::unique_ptr<Query> q =
-      ProvedSql(spojeni_, store::ModuleChunkSql(table_, soubor_, offset, length));
-  if (!q)
-    throw ServerError("Modul " + soubor_ + ": " + piece + " nelze stáhnout ze serveru.");
-  if (q->Eof())
-    throw ServerError("Modul " + soubor_ + " byl během stahování odstraněn ze serveru.");
-  std::unique_ptr<ContentReader> r = q->OpenContent(store::kColUloha);
-  const auto changed = [&](const std::string& got) {
-    return ServerError("Modul " + soubor_ + " se během stahování na serveru změnil: " + piece +
-                       " má na serveru " + got + ".");
-  };
-  if (const std::optional<uint64_t> size = r->Size(); size.value_or(UINT64_MAX) != length)
-    throw changed(size ? std::to_string(*size) + " bajtů" : "neznámou délku");
-  if (!r->CanReadAt()) {
-    // Held in memory, one piece at most.
-    auto bytes = std::make_shared<std::string>(static_cast<size_t>(length), '\0');
-    size_t got = 0;
-    while (got < bytes->size()) {
-      const size_t n = r->Read(bytes->data() + got, bytes->size() - got);
-      if (n == 0)
-        throw changed(std::to_string(got) + " bajtů");
-      got += n;
-    }
-    r = MemoryContentReader(std::move(bytes));
+  std::unique_ptr<ContentReader> r;
+  try {
+    r = ReadModulePiece(spojeni_, table_, soubor_, offset, length);
+  } catch (const ModuleChanged&) {
+    throw;
+  } catch (const std::exception&) {
+    throw ServerError("Modul " + soubor_ + ": část od bajtu " + std::to_string(offset) + " (" +
+                      std::to_string(length) + " bajtů) nelze stáhnout ze serveru.");
   }
   p.reader = std::move(r);
   p.index = index;

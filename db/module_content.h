@@ -14,11 +14,15 @@ namespace dorvex::db {
 
 class DataConnection;
 
-// Above this length (the module list's Velikost) a module is read in
-// pieces rather than with the one content statement.
-inline constexpr uint64_t kModuleChunkThreshold = 16u << 20;
-// One piece: what a driver holds at once for a large module.
+// Above this length (the module list's Velikost) a module is read over
+// the network in pieces rather than with the one content statement, so
+// that a lost connection costs a piece, not the module.
+inline constexpr uint64_t kModuleChunkThreshold = 1u << 20;
+// The largest piece: what a driver holds at once of a large module.
 inline constexpr uint64_t kModuleChunkBytes = 4u << 20;
+// The first piece of a module, before a rate is known: small enough for a
+// slow link.
+inline constexpr uint64_t kModuleFirstPieceBytes = 512u << 10;
 
 // The content statement of one module table. Run gives what
 // ProvedSql(spojeni, ModuleContentSql(table, soubor)) gives, and reports a
@@ -34,6 +38,11 @@ class ModuleContentQuery {
   ModuleContentQuery& operator=(const ModuleContentQuery&) = delete;
 
   std::unique_ptr<Query> Run(const std::string& soubor);
+  // As Run, but a failure is logged and then raised as it came, so that a
+  // caller can tell a lost connection from a refused statement.
+  std::unique_ptr<Query> Execute(const std::string& soubor);
+  // The connection was opened anew: the statement is prepared again.
+  void Reset();
   // True once a prepared statement serves the runs.
   bool Prepared() const { return prepared_ != nullptr; }
 
@@ -44,6 +53,23 @@ class ModuleContentQuery {
   bool tried_ = false;
   bool proven_ = false;  // the prepared statement has run once
 };
+
+// What a module's content did meanwhile that no retry mends: its row went,
+// or the value changed while it was read.
+class ModuleChanged : public ServerError {
+ public:
+  using ServerError::ServerError;
+};
+
+// Exactly `length` bytes of module `soubor`'s content from `offset` (from
+// 0), read with ModuleChunkSql. A failed statement is logged as ProvedSql
+// logs it and raised as it came; a row that is gone or a piece of another
+// length raises ModuleChanged. The reader offers random access.
+std::unique_ptr<ContentReader> ReadModulePiece(DataConnection& spojeni,
+                                               const std::string& table,
+                                               const std::string& soubor,
+                                               uint64_t offset,
+                                               uint64_t length);
 
 // The content of one module of known length, read by offset and length
 // with ModuleChunkSql, `chunk` bytes a statement. Sequential reads go

@@ -17,11 +17,28 @@ std::unique_ptr<Query> ProvedSqlJako(DataConnection& spojeni,
   } catch (const LayerError&) {
     return nullptr;
   } catch (const std::exception& e) {
-    ZapisDoLogu("Chyba sql příkazu \"" + sql + "\r\n" + "Database" + spojeni.CurrentDatabase() +
-                " " + e.what());
+    LogStatementFailure(spojeni, sql, e.what());
     return nullptr;
   } catch (...) {
     throw LayerError("Chyba u příkazu sql");
+  }
+}
+
+void LogStatementFailure(DataConnection& spojeni, const std::string& sql, const std::string& error) {
+  ZapisDoLogu("Chyba sql příkazu \"" + sql + "\r\n" + "Database" + spojeni.CurrentDatabase() +
+              " " + error);
+}
+
+std::unique_ptr<Query> ExecuteLogged(DataConnection& spojeni,
+                                            const std::string& sql,
+                                            int timeout_s) {
+  try {
+    return spojeni.Execute(sql, timeout_s);
+  } catch (const LayerError&) {
+    throw;
+  } catch (const std::exception& e) {
+    LogStatementFailure(spojeni, sql, e.what());
+    throw;
   }
 }
 

@@ -26,6 +26,16 @@ std::unique_ptr<Query> ProvedSqlJako(DataConnection& spojeni,
                                      const std::string& sql,
                                      const std::function<std::unique_ptr<Query>()>& run);
 
+// The log entry of a failed statement, as ProvedSql writes it.
+void LogStatementFailure(DataConnection& spojeni, const std::string& sql, const std::string& error);
+
+// Runs a statement that returns rows; a failure is logged as ProvedSql logs
+// it and then raised as it came (ServerError, LayerError), so the caller
+// can tell a lost connection from a refused statement.
+std::unique_ptr<Query> ExecuteLogged(DataConnection& spojeni,
+                                     const std::string& sql,
+                                     int timeout_s = kQueryTimeoutS);
+
 // First column of the first row as an integer (NULL or no row: 0); -1 when
 // the statement failed. Shows the SQL-wait cursor meanwhile.
 int64_t ProvedSqlCislo(DataConnection& spojeni, const std::string& sql);

@@ -76,13 +76,21 @@ void TFrm_Reinstalace::Setverze(const std::string& value) {
 void TFrm_Reinstalace::Zapni() {
   // Before the clock starts: the drawing is no part of the transfer.
   DrawModule();
-  FStart = clock_.NowMs();
+  StartMeasurementAt(clock_.NowMs());
+}
+
+void TFrm_Reinstalace::StartMeasurementAt(int64_t ms) {
+  FStart = ms;
   FZapnuto = true;
 }
 
 void TFrm_Reinstalace::vypni() {
+  StopMeasurementAt(clock_.NowMs());
+}
+
+void TFrm_Reinstalace::StopMeasurementAt(int64_t ms) {
   FZapnuto = false;
-  FStop = clock_.NowMs();
+  FStop = ms;
   if (FStart >= FStop)
     return;
   const int s = PocetSekund(FStop - FStart);
@@ -115,6 +123,10 @@ void TFrm_Reinstalace::Show() {
 void TFrm_Reinstalace::Repaint() {
   if (!view_)
     return;
+  if (batch_ > 0 && repaint_ms_ > 0) {
+    batch_pending_ = true;
+    return;
+  }
   const int64_t now = clock_.NowMs();
   // A clock that went back does not hold the drawing off.
   if (repaint_ms_ > 0 && painted_ && now >= painted_ms_ && now - painted_ms_ < repaint_ms_) {
@@ -150,6 +162,10 @@ void TFrm_Reinstalace::Drawn(int64_t now) {
 void TFrm_Reinstalace::Changed(const PanelLabel* label) {
   if (label == &L_Soubor || label == &L_Verze || label == &L_Velikost)
     module_pending_ = true;
+  if (batch_ > 0 && repaint_ms_ > 0) {
+    batch_pending_ = true;
+    return;
+  }
   if (view_)
     view_->Update(*this);
 }

@@ -121,6 +121,30 @@ class TFrm_Reinstalace {
   // module about to be fetched (DrawModule).
   void Zapni();
   void vypni();
+  // The same at times the transfer's own thread took from clock(): the
+  // interface thread hears of a transfer after it started, or ended.
+  void StartMeasurementAt(int64_t ms);
+  void StopMeasurementAt(int64_t ms);
+  Clock& clock() const { return clock_; }
+
+  // While a Batch lives, changes are only collected; when it goes, what
+  // changed is drawn once (as Repaint draws). With no repaint interval
+  // every change is drawn as it comes, as without a batch.
+  class Batch {
+   public:
+    explicit Batch(TFrm_Reinstalace& panel) : panel_(panel) { ++panel_.batch_; }
+    ~Batch() {
+      if (--panel_.batch_ == 0 && panel_.batch_pending_) {
+        panel_.batch_pending_ = false;
+        panel_.Repaint();
+      }
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    TFrm_Reinstalace& panel_;
+  };
   // Whole seconds of the time-of-day part of a span given in milliseconds:
   // whole days and the milliseconds do not count.
   static int PocetSekund(int64_t span_ms);
@@ -168,6 +192,8 @@ class TFrm_Reinstalace {
   int64_t painted_ms_ = 0;
   bool pending_ = false;         // texts changed since the last drawing
   bool module_pending_ = false;  // of them, the module's name, date or size
+  int batch_ = 0;                // Batch objects alive
+  bool batch_pending_ = false;   // something changed under a batch
 };
 
 }  // namespace dorvex

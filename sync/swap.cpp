@@ -209,7 +209,8 @@ SwapOutcome ProvedVymenu(FileSystem& files,
                          Ui& ui,
                          const std::string& client_folder,
                          const std::string& staging,
-                         const std::vector<SwapPair>& all_pairs) {
+                         const std::vector<SwapPair>& all_pairs,
+                         bool staged_durable) {
   // A staged file that is not there cannot replace anything: its target
   // keeps the module it has.
   std::vector<SwapPair> pairs;
@@ -226,7 +227,8 @@ SwapOutcome ProvedVymenu(FileSystem& files,
     return SwapOutcome::kSwapped;
   // Only files that are safely on the disk may replace the client's: the
   // journal would otherwise finish a swap with files a power cut emptied.
-  files.FlushFiles(staged);
+  if (!staged_durable)
+    files.FlushFiles(staged);
   const std::string journal = JoinPath(staging, kSwapJournalName);
   WriteJournal(files, journal, JournalText(Phase::kMovingAside, pairs, client_folder, staging));
 

@@ -39,11 +39,14 @@ inline constexpr const char* kSwapJournalName = "reinstalace.journal";
 // files are flushed to disk first. Raises FileError (the file and the
 // system's reason) with the client folder as it was when the staged files
 // or the journal cannot be made durable.
+// `staged_durable`: the staged files were made durable as they were
+// written (Windows), so the swap does not flush them again.
 SwapOutcome ProvedVymenu(FileSystem& files,
                          Ui& ui,
                          const std::string& client_folder,
                          const std::string& staging,
-                         const std::vector<SwapPair>& pairs);
+                         const std::vector<SwapPair>& pairs,
+                         bool staged_durable = false);
 
 // Repairs what an interrupted pass left in `client_folder`: a swap its
 // journal shows was under way is undone (while targets were being moved

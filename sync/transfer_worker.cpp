@@ -6,23 +6,6 @@
 
 namespace dorvex {
 
-namespace {
-
-// How long a side spins before it sleeps: longer than a small module's
-// transfer and than the pass's own work between two modules, short enough
-// to cost nothing beside a transfer that takes longer.
-constexpr auto kSpin = std::chrono::microseconds(500);
-
-// Spins until `ready` gives true or kSpin has passed.
-template <typename Ready>
-void SpinBriefly(Ready ready) {
-  const auto until = std::chrono::steady_clock::now() + kSpin;
-  while (!ready() && std::chrono::steady_clock::now() < until)
-    std::this_thread::yield();
-}
-
-}  // namespace
-
 TransferWorker::~TransferWorker() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -42,9 +25,8 @@ void TransferWorker::Start(std::function<void()> job) {
     job_ = std::move(job);
     error_ = nullptr;
     busy_ = true;
+    woken_ = false;
     ++jobs_;
-    busy_hint_ = true;
-    job_hint_ = true;
   }
   if (!thread_.joinable())
     thread_ = std::thread([this] { Loop(); });
@@ -52,9 +34,18 @@ void TransferWorker::Start(std::function<void()> job) {
 }
 
 bool TransferWorker::Wait(int ms) {
-  SpinBriefly([this] { return !busy_hint_.load(std::memory_order_acquire); });
   std::unique_lock<std::mutex> lock(mutex_);
-  return wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !busy_; });
+  wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !busy_ || woken_; });
+  woken_ = false;
+  return !busy_;
+}
+
+void TransferWorker::Wake() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    woken_ = true;
+  }
+  wake_.notify_all();
 }
 
 void TransferWorker::Finish() {
@@ -70,17 +61,11 @@ void TransferWorker::Finish() {
 void TransferWorker::Loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (!stop_ && !(busy_ && job_)) {
-      lock.unlock();
-      SpinBriefly([this] { return job_hint_.load(std::memory_order_acquire); });
-      lock.lock();
-    }
     wake_.wait(lock, [this] { return stop_ || (busy_ && job_); });
     if (stop_)
       return;
     std::function<void()> job = std::move(job_);
     job_ = nullptr;
-    job_hint_ = false;
     lock.unlock();
     std::exception_ptr error;
     try {
@@ -93,7 +78,6 @@ void TransferWorker::Loop() {
     lock.lock();
     error_ = error;
     busy_ = false;
-    busy_hint_ = false;
     wake_.notify_all();
   }
 }

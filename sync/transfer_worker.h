@@ -1,12 +1,10 @@
 // The worker of the module transfers: one thread for the whole update pass,
-// started at the first transfer and handed one job at a time, so that a
-// module costs a job, not a thread. Each side waits for the other by
-// spinning for a moment before it sleeps: a small module is handed over and
-// back in microseconds, and putting a thread to sleep and waking it again
-// for every module would cost more than the module's transfer.
+// started at the first job. A pass hands it one job, the whole list of
+// modules to fetch, and the interface thread sleeps until the job is done,
+// the job asks for it (a module worth showing has started), or its slice
+// is over; nobody spins.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -26,8 +24,11 @@ class TransferWorker {
   // Starts `job` on the worker. The previous job must be finished (Wait
   // returned true).
   void Start(std::function<void()> job);
-  // Waits at most `ms` milliseconds; true when the job has finished.
+  // Waits at most `ms` milliseconds, or until the job calls Wake; true when
+  // the job has finished.
   bool Wait(int ms);
+  // From the job: ends the caller's current Wait early.
+  void Wake();
   // After Wait returned true: raises again what the job raised.
   void Finish();
   // Jobs run so far (tests).
@@ -42,10 +43,7 @@ class TransferWorker {
   std::exception_ptr error_;
   bool busy_ = false;
   bool stop_ = false;
-  // Mirrors of busy_ and of a waiting job, read while spinning without
-  // the mutex; the mutex-held fields decide.
-  std::atomic<bool> busy_hint_{false};
-  std::atomic<bool> job_hint_{false};
+  bool woken_ = false;
   int jobs_ = 0;
   std::thread thread_;
 };

@@ -19,7 +19,11 @@
 #include "sync/module_names.h"
 #include "sync/module_transfer.h"
 #include "sync/progress_panel.h"
+#include "sync/publication_state.h"
+#include "sync/module_signature.h"
 #include "sync/swap.h"
+#include "db/retry.h"
+#include "base/sha256.h"
 
 namespace dorvex {
 
@@ -81,16 +85,87 @@ TFrm_Reinstalace& EmbedPanel(UpdatePassContext& ctx) {
   return *panel;
 }
 
+// Reads the settings-file template into the new client folder and fills
+// in the connection.
 void SettingsStep(const UpdateRequest& request,
-                  const ModuleTransfer& transfer,
+                  TransferContext& transfer,
                   const std::string& cesta_klienta) {
-  std::vector<std::string> written;
-  transfer(store::kSettingsTemplateModule, cesta_klienta, "", std::nullopt, written);
+  FetchItem item;
+  item.name = store::kSettingsTemplateModule;
+  PrenesModuly(transfer, {item}, cesta_klienta, [](size_t, std::vector<std::string>&) {});
   const std::string ini = AppendToFolder(cesta_klienta, store::kSettingsTemplateModule);
   if (IsBlank(ini))
     return;
   const db::ConnectionSettings& login = request.login;
   ZapisNastaveniPrvniInstalace(ini, login.server, login.user, login.database, login.sql_login);
+}
+
+// Runs a statement of the pass on the interface thread; a lost connection
+// or a time-out is tried again after a growing pause on a connection made
+// anew, and the window stays alive meanwhile. Other failures are logged as
+// ProvedSql logs them and raised.
+std::unique_ptr<db::Query> Read(db::DataConnection& spojeni, const std::string& sql) {
+  const db::RetryPolicy retry = db::RetryPolicy::FromEnvironment();
+  for (int attempt = 0;; ++attempt) {
+    try {
+      if (attempt > 0)
+        spojeni.Open();
+      return db::ExecuteLogged(spojeni, sql);
+    } catch (const std::exception& e) {
+      if (!db::IsTransient(e))
+        throw;
+      if (attempt >= retry.retries) {
+        throw db::ServerError("Spojení se serverem se nepodařilo obnovit ani po " +
+                                  std::to_string(retry.retries) + " pokusech: " + e.what(),
+                              0, "08S01");
+      }
+      const int pause = retry.PauseMs(attempt + 1, db::RetryRandom());
+      ZapisDoLogu(std::string("Spojení se serverem selhalo: ") + e.what() + "; " +
+                  db::RetryText(attempt + 1, retry.retries, pause));
+      CurrentUi().Pause(pause);
+      if (CurrentUi().Terminated())
+        throw TransferStopped();
+      spojeni.Close();
+    }
+  }
+}
+
+// Which of the optional integrity columns the table has.
+store::IntegrityColumns ReadIntegrityColumns(db::DataConnection& spojeni,
+                                             const std::string& table) {
+  const auto has = [&](const char* column) {
+    const std::string sql = store::ColumnLengthSql(table, column);
+    std::unique_ptr<db::Query> q;
+    try {
+      q = spojeni.Execute(sql, db::kQueryTimeoutS);
+    } catch (const std::exception& e) {
+      // A store that cannot tell has no such columns; a lost link is tried
+      // again.
+      if (!db::IsTransient(e))
+        return false;
+      q = Read(spojeni, sql);
+    }
+    return !q->Eof() && q->FieldCount() > 0 && !q->IsNull("0");
+  };
+  store::IntegrityColumns columns;
+  columns.hash = has(store::kColOtisk);
+  columns.signature = columns.hash && has(store::kColPodpis) && has(store::kColPublikace);
+  return columns;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string r;
+  for (const std::string& l : lines)
+    r += (r.empty() ? "" : "\n") + l;
+  return r;
+}
+
+// A name of the pass's own files beside the client: no module may bring
+// one.
+bool IsReservedName(const std::string& rel) {
+  const std::string first = UpperAscii(rel.substr(0, rel.find('/')));
+  const std::string staging = UpperAscii(kStagingName);
+  return first == staging || first.rfind(staging + ".", 0) == 0;
 }
 
 }  // namespace
@@ -149,10 +224,15 @@ UpdateReport AktualizujModuly(UpdatePassContext& ctx, const UpdateRequest& reque
   // The list and every module's content are read as one reading of the
   // server, ended before the swap (which may wait on the user).
   std::optional<db::ReadingScope> reading(std::in_place, spojeni);
-  std::unique_ptr<db::Query> list = db::ProvedSql(spojeni, store::ModuleListSql(request.table));
-  // The failure itself is in the log already; an unreadable list is not "no
-  // modules", it ends the pass.
-  if (!list) {
+  const store::IntegrityColumns columns = ReadIntegrityColumns(spojeni, request.table);
+  std::unique_ptr<db::Query> list;
+  try {
+    list = Read(spojeni, store::ModuleListSql(request.table, columns));
+  } catch (const std::exception& e) {
+    if (db::IsTransient(e))
+      throw;
+    // The failure itself is in the log already; an unreadable list is not
+    // "no modules", it ends the pass.
     throw std::runtime_error("Seznam modulů (tabulka " + request.table +
                              ") nelze načíst ze serveru.");
   }
@@ -167,14 +247,12 @@ UpdateReport AktualizujModuly(UpdatePassContext& ctx, const UpdateRequest& reque
   panel.Repaint();
 
   TransferContext tctx{spojeni, request.table, &panel};
-  ModuleTransfer transfer = ctx.transfer;
-  if (!transfer) {
-    transfer = [&tctx](const std::string& soubor, const std::string& cesta,
-                       const std::string& datum, std::optional<int64_t> velikost,
-                       std::vector<std::string>& written) {
-      return ProvedPrehraniModulu(tctx, soubor, cesta, datum, velikost, &written);
-    };
-  }
+  tctx.transfer = ctx.transfer;
+  tctx.staged = !prvni_instalace;
+  if (!prvni_instalace)
+    tctx.resume_folder = ResumeFolder(client);
+  if (ctx.tune_transfer)
+    ctx.tune_transfer(tctx);
 
   // The settings file is read once for the whole pass.
   std::string settings_problem;
@@ -183,8 +261,15 @@ UpdateReport AktualizujModuly(UpdatePassContext& ctx, const UpdateRequest& reque
     ZapisDoLogu(settings_problem);
   ModuleFileNames names(ctx.files.CaseSensitiveNames());
 
-  PairList pairs(ctx.files.CaseSensitiveNames());
-  std::vector<std::string> folders;
+  // Every row is decided first; the worker then fetches the differing
+  // modules on its own.
+  PublicationState accepted;
+  if (request.pinned_key)
+    accepted = LoadPublicationState(client);
+  PublicationState publishing;
+  std::vector<std::string> refusals;
+  std::vector<FetchItem> items;
+  std::vector<int> rows;  // the list row of each item, for the bar
   SeenModuleNames seen;
   const int count = list->RecordCount();
   int n = 0;
@@ -201,41 +286,94 @@ UpdateReport AktualizujModuly(UpdatePassContext& ctx, const UpdateRequest& reque
     if (decision.action == ModuleAction::kNameRefused) {
       ZapisDoLogu("Modul ze serveru odmítnut: \"" + soubor + "\" (" + decision.name_problem + ")");
       ++report.refused_rows;
-    } else if (decision.Transfers()) {
-      panel.L_Soubor.SetCaption(soubor);
-      panel.L_Verze.SetCaption("Zkompilováno dne:" + datum);
-      std::optional<int64_t> velikost;
-      if (!list->IsNull(store::kColVelikost))
-        velikost = list->AsInteger(store::kColVelikost);
-      panel.SetVelikost(static_cast<int32_t>(velikost.value_or(0)));
-      panel.Repaint();
-      std::vector<std::string> written;
-      if (transfer(soubor, staging, datum, velikost, written)) {
-        ++report.transferred;
-        // Every file the module brought (a packed one may bring several)
-        // reaches the client folder through the same swap; the folders a
-        // packed module holds are made there once its files are in.
-        for (const std::string& rel : written) {
-          if (EndsWith(rel, "/"))
-            folders.push_back(names.Resolve(client, rel.substr(0, rel.size() - 1)));
-          else
-            pairs.Put(JoinPath(staging, NativeRelative(rel)), names.Resolve(client, rel));
-        }
+      continue;
+    }
+    if (!decision.Transfers())
+      continue;
+    FetchItem item;
+    item.name = soubor;
+    item.version = verze;
+    item.stamp = datum;
+    if (!list->IsNull(store::kColVelikost))
+      item.size = list->AsInteger(store::kColVelikost);
+    const std::string otisk = columns.hash ? Trim(list->AsText(store::kColOtisk)) : "";
+    if (!otisk.empty()) {
+      item.published = ParseDigestHex(otisk);
+      if (!item.published) {
+        refusals.push_back(soubor + ": otisk v tabulce je poškozený");
+        continue;
       }
     }
-    panel.PrgC.SetPosition(count > 0 ? static_cast<int>(static_cast<int64_t>(n) * 100 / count) : 0);
-    panel.Repaint();
+    if (request.pinned_key) {
+      PublishedModule m{soubor, verze, datum,
+                        static_cast<uint64_t>(std::max<int64_t>(item.size.value_or(0), 0)), otisk,
+                        columns.signature ? list->AsInteger(store::kColPublikace) : 0};
+      const SignatureCheck check = CheckModuleSignature(
+          *request.pinned_key, m,
+          columns.signature ? list->AsText(store::kColPodpis) : std::string());
+      const auto last = accepted.find(UpperAscii(soubor));
+      if (check != SignatureCheck::kValid) {
+        refusals.push_back(soubor + ": " + SignatureCheckText(check));
+        continue;
+      }
+      if (last != accepted.end() && m.publication < last->second) {
+        refusals.push_back(soubor + ": publikace " + std::to_string(m.publication) +
+                           " je starší než přijatá " + std::to_string(last->second));
+        continue;
+      }
+      publishing[UpperAscii(soubor)] = m.publication;
+    }
+    items.push_back(std::move(item));
+    rows.push_back(n);
   }
   list.reset();
+  if (!refusals.empty()) {
+    for (const std::string& r : refusals)
+      ZapisDoLogu("Modul ze serveru odmítnut pro zveřejnění: " + r);
+    throw IntegrityError("Moduly na serveru nejsou zveřejněny tak, jak tato stanice vyžaduje; "
+                         "nic se nevyměnilo.\n\n" + JoinLines(refusals));
+  }
+
+  PairList pairs(ctx.files.CaseSensitiveNames());
+  std::vector<std::string> folders;
+  const auto fetched = [&](size_t i, std::vector<std::string>& written) {
+    ++report.transferred;
+    // Every file the module brought (a packed one may bring several)
+    // reaches the client folder through the same swap; the folders a
+    // packed module holds are made there once its files are in.
+    for (const std::string& rel : written) {
+      if (IsReservedName(rel)) {
+        throw std::runtime_error("Modul " + items[i].name + " obsahuje soubor s vyhrazeným jménem " +
+                                 rel + ".");
+      }
+      if (EndsWith(rel, "/"))
+        folders.push_back(names.Resolve(client, rel.substr(0, rel.size() - 1)));
+      else
+        pairs.Put(JoinPath(staging, NativeRelative(rel)), names.Resolve(client, rel));
+    }
+    panel.PrgC.SetPosition(count > 0 ? static_cast<int>(static_cast<int64_t>(rows[i]) * 100 / count)
+                                     : 0);
+    panel.Repaint();
+  };
+  try {
+    PrenesModuly(tctx, items, staging, fetched);
+  } catch (const TransferStopped&) {
+    // The program is ending (the host was closed): nothing is swapped, and
+    // the pieces that arrived wait for the next pass.
+    ZapisDoLogu("Přenos modulů přerušen, program se zavírá: nic se nevyměnilo");
+    return report;
+  }
+  panel.PrgC.SetPosition(count > 0 ? 100 : 0);
+  panel.Repaint();
   reading.reset();
   // The last texts and the full bar, whatever the throttle held back.
   panel.Flush();
 
   if (prvni_instalace) {
-    SettingsStep(request, transfer, client);
+    SettingsStep(request, tctx, client);
     return report;
   }
-  switch (ProvedVymenu(ctx.files, CurrentUi(), client, staging, pairs.pairs())) {
+  switch (ProvedVymenu(ctx.files, CurrentUi(), client, staging, pairs.pairs(), tctx.flush_each_file)) {
     case SwapOutcome::kGaveUp:
       CurrentUi().Terminate();
       report.gave_up = true;
@@ -245,10 +383,17 @@ UpdateReport AktualizujModuly(UpdatePassContext& ctx, const UpdateRequest& reque
         if (!ctx.files.CreateFolders(folder))
           ZapisDoLogu("Složku " + folder + " nelze vytvořit");
       }
+      if (!publishing.empty()) {
+        for (const auto& [name, number] : publishing)
+          accepted[name] = number;
+        SavePublicationState(ctx.files, client, accepted);
+      }
       break;
     case SwapOutcome::kTerminated:
       break;
   }
+  // A finished pass keeps no pieces of modules for later.
+  RemoveResumeFolder(client);
   return report;
 }
 

@@ -14,6 +14,8 @@
 #include "base/files.h"
 #include "db/connection.h"
 #include "db/module_store.h"
+#include "base/signature.h"
+#include "sync/module_transfer.h"
 
 namespace dorvex {
 
@@ -24,16 +26,6 @@ namespace db {
 class DataConnection;
 }
 
-// Transfers one module into a folder (soubor, cesta, datum, velikost) and
-// appends to the last argument the paths of the files it wrote, relative
-// to the folder with components joined by "/" (a packed module may write
-// several, in subfolders; a folder it holds ends with "/").
-using ModuleTransfer = std::function<bool(const std::string&,
-                                          const std::string&,
-                                          const std::string&,
-                                          std::optional<int64_t>,
-                                          std::vector<std::string>&)>;
-
 // What a pass is asked to do.
 struct UpdateRequest {
   std::string client_folder;  // empty: the current folder
@@ -43,6 +35,10 @@ struct UpdateRequest {
   // the settings file from the login; a reinstallation stages and swaps.
   bool first_install = false;
   db::ConnectionSettings login;
+  // A public key the workstation pins: only rows validly signed with it,
+  // and never an older publication of a module than the one accepted last,
+  // are fetched. None: rows are taken as they are.
+  std::optional<PublicKey> pinned_key;
 };
 
 // How a pass ended, beyond its effects on the client folder.
@@ -62,6 +58,8 @@ struct UpdatePassContext {
   Clock& clock = SystemClock();
   // Empty: the real transfer from the connection.
   ModuleTransfer transfer;
+  // Tests and the bench set the transfers' sizes and retries here.
+  std::function<void(TransferContext&)> tune_transfer;
   // Empty: the platform's view of the progress panel in the host.
   std::function<std::unique_ptr<ProgressPanelView>(Host&)> make_view;
   // The progress panel draws at most once in this many milliseconds

@@ -469,7 +469,7 @@ void CheckDestination(const fs::path& base, const Directory& dir) {
 // folders it created, the temporaries it wrote, the targets it replaced.
 class Extraction {
  public:
-  explicit Extraction(const Directory& dir) {
+  Extraction(const Directory& dir, bool durable) : durable_(durable) {
     for (const Record& r : dir.records)
       keys_.insert(LandingKey(r.rel));
     std::random_device rd;
@@ -556,8 +556,10 @@ class Extraction {
       folders.insert(p.target.parent_path());
     for (const fs::path& f : created_folders_)
       folders.insert(f.parent_path());
-    for (const fs::path& f : folders)
-      zipfs::FlushFolder(f);
+    if (durable_) {
+      for (const fs::path& f : folders)
+        zipfs::FlushFolder(f);
+    }
     // What was replaced goes last; a leftover would be a stray file only.
     for (const Placed& p : placed_) {
       std::error_code ec;
@@ -622,6 +624,7 @@ class Extraction {
   std::vector<Pending> pending_;
   std::vector<Placed> placed_;
   bool committed_ = false;
+  bool durable_;
 };
 
 // Copies (stored) or inflates (deflated) one entry's data into `out`,
@@ -790,7 +793,7 @@ std::vector<ZipEntry> ReadZipDirectory(ZipSource& source) {
   return entries;
 }
 
-std::vector<std::string> Rozzipuj(ZipSource& source, const std::string& folder) {
+std::vector<std::string> Rozzipuj(ZipSource& source, const std::string& folder, bool durable) {
   // Everything that can be checked without unpacking is checked before the
   // first byte is written.
   Directory dir = ReadDirectory(source);
@@ -803,7 +806,7 @@ std::vector<std::string> Rozzipuj(ZipSource& source, const std::string& folder) 
   const fs::path base = ToFsPath(folder);
   CheckDestination(base, dir);
 
-  Extraction extraction(dir);
+  Extraction extraction(dir, durable);
   extraction.MakeFolder(base, {});
   std::vector<std::string> written;
   for (const Record& r : dir.records) {
@@ -820,7 +823,7 @@ std::vector<std::string> Rozzipuj(ZipSource& source, const std::string& folder) 
         extraction.CreateTemporary(target, r.rel, r.entry.name, temp);
     ExtractData(source, r, *out, temp);
     std::error_code ec;
-    if (!out->Finish(ec))
+    if (!out->Finish(durable, ec))
       FileFail(ec, "Zápis souboru selhal:", temp, r.entry.name);
     extraction.Written(temp, r, target);
     written.push_back(r.rel);
@@ -829,13 +832,15 @@ std::vector<std::string> Rozzipuj(ZipSource& source, const std::string& folder) 
   return written;
 }
 
-std::vector<std::string> Rozzipuj(db::ContentReader& reader, const std::string& folder) {
+std::vector<std::string> Rozzipuj(db::ContentReader& reader,
+                                  const std::string& folder,
+                                  bool durable) {
   if (reader.CanReadAt() && reader.Size()) {
     ContentZipSource source(reader);
-    return Rozzipuj(source, folder);
+    return Rozzipuj(source, folder, durable);
   }
   SpooledZipSource source(reader);
-  return Rozzipuj(source, folder);
+  return Rozzipuj(source, folder, durable);
 }
 
 }  // namespace dorvex

@@ -124,15 +124,20 @@ std::string SafeEntryPath(const std::string& entry_name);
 // go).
 //
 // All or nothing: every entry is checked, then unpacked into a temporary
-// file beside its target and flushed to disk; only when every entry has
+// file beside its target (flushed to disk unless `durable` is false: the
+// caller makes the whole batch durable later); only when every entry has
 // unpacked whole and matched its CRC are the temporaries renamed into place
 // (an existing target is moved aside first and removed at the end). On any
 // failure every temporary and every folder this call created is removed and
 // existing files keep their content. A target that is a link is replaced,
 // never written through.
-std::vector<std::string> Rozzipuj(ZipSource& source, const std::string& folder);
+std::vector<std::string> Rozzipuj(ZipSource& source,
+                                  const std::string& folder,
+                                  bool durable = true);
 // The same from a content field. A reader without random access is first
 // copied into an anonymous temporary file.
-std::vector<std::string> Rozzipuj(db::ContentReader& reader, const std::string& folder);
+std::vector<std::string> Rozzipuj(db::ContentReader& reader,
+                                  const std::string& folder,
+                                  bool durable = true);
 
 }  // namespace dorvex

@@ -24,8 +24,8 @@ class NewFile {
  public:
   virtual ~NewFile() = default;
   virtual bool Write(const void* data, size_t n, std::error_code& ec) = 0;
-  // Flushes the content to the disk and closes.
-  virtual bool Finish(std::error_code& ec) = 0;
+  // Closes, after flushing the content to the disk when asked to.
+  virtual bool Finish(bool flush, std::error_code& ec) = 0;
 };
 
 // Creates `path` for writing, failing (ec = file exists) when anything, a

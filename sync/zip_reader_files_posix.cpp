@@ -41,8 +41,8 @@ class PosixNewFile final : public NewFile {
     return true;
   }
 
-  bool Finish(std::error_code& ec) override {
-    if (::fsync(fd_.Get()) != 0)
+  bool Finish(bool flush, std::error_code& ec) override {
+    if (flush && ::fsync(fd_.Get()) != 0)
       return Fail(ec);
     return ::close(fd_.Release()) == 0 || Fail(ec);
   }

@@ -34,8 +34,8 @@ class WinNewFile final : public NewFile {
     return true;
   }
 
-  bool Finish(std::error_code& ec) override {
-    if (!FlushFileBuffers(file_.Get()))
+  bool Finish(bool flush, std::error_code& ec) override {
+    if (flush && !FlushFileBuffers(file_.Get()))
       return Fail(ec);
     return CloseHandle(file_.Take()) || Fail(ec);
   }

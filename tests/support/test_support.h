@@ -2,6 +2,7 @@
 // fixed clock, a scripted user interface and a captured event log.
 #pragma once
 
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -120,7 +121,8 @@ class ScriptedUi final : public Ui {
   std::deque<MsgResult> answers;
   std::function<void(const std::string&)> on_message;
   std::vector<bool> cursor_changes;
-  bool terminated = false;
+  // Set by a test's stand-in transfer on the pass's worker as well.
+  std::atomic<bool> terminated{false};
   int pumped = 0;
 
  private:

@@ -88,6 +88,7 @@ TEST(ModuleTransfer, SpeedCoversReadingAndWritingTheContent) {
   test::TempDir dir;
   panel.SetVelikost(static_cast<int32_t>(bytes.size()));
   TransferContext ctx{spojeni, "REI_AKTMODULY", &panel};
+  ctx.chunk_threshold = UINT64_MAX;  // one statement, as a store that streams
   std::vector<std::string> written;
   ASSERT_TRUE(ProvedPrehraniModulu(ctx, "M.BPL", dir.path(), "", bytes.size(), &written));
   EXPECT_EQ(written, std::vector<std::string>{"M.BPL"});

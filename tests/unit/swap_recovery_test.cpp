@@ -90,15 +90,15 @@ class FaultTest : public ::testing::Test {
     db_ = backend.get();
     data_.Adc_data.AttachForTesting(std::move(backend));
     ctx_.make_view = [](Host&) { return std::make_unique<test::NullPanelView>(); };
-    ctx_.transfer = [this](const std::string& soubor, const std::string& cesta, const std::string&,
-                           std::optional<int64_t>, std::vector<std::string>& written) {
+    ctx_.transfer = [this](const FetchItem& item, const std::string& cesta,
+                           std::vector<std::string>& written) {
+      const std::string& soubor = item.name;
       for (const auto& [rel, bytes] : content_[soubor]) {
         const std::string path = JoinPath(cesta, rel);
         fs::create_directories(ToFsPath(FolderOf(path)));
         test::WriteFile(path, bytes);
         written.push_back(rel);
       }
-      return true;
     };
   }
   ~FaultTest() override { ReleaseProgressPanel(); }

@@ -58,14 +58,14 @@ class UpdatePassTest : public ::testing::Test {
     ctx_.make_view = [this](Host&) { return std::make_unique<RecordingView>(&positions_); };
     // Every bar position reaches the view; the throttle has its own test.
     ctx_.panel_repaint_ms = 0;
-    ctx_.transfer = [this](const std::string& soubor, const std::string& cesta, const std::string&,
-                           std::optional<int64_t>, std::vector<std::string>& written) {
+    ctx_.transfer = [this](const FetchItem& item, const std::string& cesta,
+                           std::vector<std::string>& written) {
+      const std::string& soubor = item.name;
       transfers_.push_back(soubor);
       if (!missing_.count(soubor))
         test::WriteFile(JoinPath(cesta, soubor), "new " + soubor);
       if (!vanished_.count(soubor))
         written.push_back(soubor);
-      return true;
     };
   }
   ~UpdatePassTest() override { ReleaseProgressPanel(); }
@@ -191,12 +191,12 @@ TEST_F(UpdatePassTest, EndingProgramPutsMovedTargetsBack) {
   Modules({"A.BPL", "B.BPL"});
   for (const char* n : {"A.BPL", "B.BPL"})
     test::WriteFile(Client(n), "old");
-  ctx_.transfer = [this](const std::string& soubor, const std::string& cesta, const std::string&,
-                         std::optional<int64_t>, std::vector<std::string>& written) {
+  ctx_.transfer = [this](const FetchItem& item, const std::string& cesta,
+                         std::vector<std::string>& written) {
+    const std::string& soubor = item.name;
     test::WriteFile(JoinPath(cesta, soubor), "new");
     written.push_back(soubor);
     ui_.terminated = true;  // the host was closed during the download
-    return true;
   };
   Pass();
   for (const char* n : {"A.BPL", "B.BPL"}) {

@@ -278,8 +278,7 @@ Figures InChild(const std::function<Figures()>& phase, bool sample_memory = true
 
 // ---- the program's seams, made silent --------------------------------
 
-// One update pass over the store in `store_folder`, with the real transfer
-// timed module by module.
+// One update pass over the store in `store_folder`, as the program runs it.
 class PassRun {
  public:
   explicit PassRun(const std::string& store_folder) : data_(steps_, CommandLine("dorvex-bench")) {
@@ -289,36 +288,18 @@ class PassRun {
     data_.Adc_data.SetSettings(s);
     data_.Adc_data.Open();
     ctx_.make_view = [](Host&) { return std::make_unique<test::NullPanelView>(); };
-    ctx_.transfer = [this](const std::string& soubor, const std::string& cesta,
-                           const std::string& datum, std::optional<int64_t> velikost,
-                           std::vector<std::string>& written) {
-      // One context for the pass, as the pass itself keeps it: one worker,
-      // one prepared content statement.
-      if (!transfer_)
-        transfer_ = std::make_unique<TransferContext>(data_.Adc_data, data_.FAKTMODULYXE,
-                                                      Frm_Reinstalace());
-      const auto t0 = SteadyClock::now();
-      const bool done = ProvedPrehraniModulu(*transfer_, soubor, cesta, datum, velikost, &written);
-      transfer_seconds += SecondsSince(t0);
-      ++transfers;
-      return done;
-    };
   }
-  ~PassRun() {
-    transfer_.reset();
-    ReleaseProgressPanel();
-  }
+  ~PassRun() { ReleaseProgressPanel(); }
 
   double Run(const std::string& client) {
     const auto t0 = SteadyClock::now();
     UpdateRequest request;
     request.client_folder = client;
     request.table = data_.FAKTMODULYXE;
-    AktualizujModuly(ctx_, request);
+    transfers = AktualizujModuly(ctx_, request).transferred;
     return SecondsSince(t0);
   }
 
-  double transfer_seconds = 0;
   long transfers = 0;
 
  private:
@@ -326,7 +307,6 @@ class PassRun {
   test::NullHost host_;
   TFrm_Data_Inst data_;
   UpdatePassContext ctx_{data_.Adc_data, host_};
-  std::unique_ptr<TransferContext> transfer_;
 };
 
 // ---- building the stores and files ------------------------------------
@@ -437,7 +417,7 @@ double TransferCase(double* durable_ratio,
                     const char* anchor_name,
                     const std::function<std::vector<std::string>(int)>& anchor) {
   const std::string store = root + "/store";
-  std::vector<double> whole, transfers;
+  std::vector<double> whole;
   long peak_kb = 0, resident_kb = 0, count = 0;
   // The timed runs, then one more whose private memory is sampled.
   for (int r = 0; r <= o.runs; ++r) {
@@ -455,29 +435,23 @@ double TransferCase(double* durable_ratio,
           PassRun run(store);
           Figures f;
           f.seconds = run.Run(client);
-          f.part_seconds = run.transfer_seconds;
           f.count = run.transfers;
           return f;
         },
         !timed);
-    if (timed) {
+    if (timed)
       whole.push_back(pass.seconds);
-      transfers.push_back(pass.part_seconds);
-    }
     peak_kb = std::max(peak_kb, pass.peak_kb);
     resident_kb = std::max(resident_kb, pass.resident_peak_kb);
     count = pass.count;
     fs::remove_all(client);
   }
   const double pass_s = Median(whole);
-  const double transfer_s = Median(transfers);
   std::printf(
       "  %-34s %8.3f s %9.1f MB/s   peak %5.1f MB private, %6.1f MB resident  (%ld transfers, "
       "median of %d)\n",
       "update pass (whole)", pass_s, Rate(total_bytes, pass_s) / kMB, peak_kb / 1024.0,
       resident_kb / 1024.0, count, o.runs);
-  std::printf("  %-34s %8.3f s %9.1f MB/s\n", "  transfers alone", transfer_s,
-              Rate(total_bytes, transfer_s) / kMB);
   const double cp_s = MedianOfProcess(o.runs, anchor, true);
   std::printf("  %-34s %8.3f s %9.1f MB/s\n", anchor_name, cp_s, Rate(total_bytes, cp_s) / kMB);
   const std::string durable_name = std::string(anchor_name) + " + sync -f";
