@@ -20,11 +20,10 @@
 namespace dorvex {
 namespace {
 
+using db::testing::Backend;
 using db::testing::MakeDatabase;
 using db::testing::Pattern;
 using db::testing::TdsServer;
-
-enum class Backend { kStore, kTds };
 
 // Tables of one database file, read beside the server.
 std::vector<std::string> TablesOf(const std::string& file) {
@@ -57,19 +56,9 @@ class HostileNames : public ::testing::TestWithParam<Backend> {
     log_path_ = folder_ + ".log";
     log_ = std::make_unique<EventLog>(log_path_);
     SetLogForTesting(log_.get());
-    db::ConnectionSettings s;
-    if (GetParam() == Backend::kTds) {
-      server_ = std::make_unique<TdsServer>(folder_, std::vector<std::string>{});
-      s.server = server_->server();
-      s.user = "dorvex";
-      s.password = "dorvex";
-    } else {
-      s.server = "sqlite:" + folder_;
-    }
     // The statements run in the login's database, the one a hostile name
     // would harm.
-    s.database = "FIRMA";
-    spojeni_.SetSettings(s);
+    spojeni_.SetSettings(db::testing::SettingsOn(GetParam(), folder_, "FIRMA", server_));
     spojeni_.Open();
   }
   void TearDown() override {
@@ -122,9 +111,7 @@ TEST_P(HostileNames, ModuleTableNameCarriesNoStatement) {
 INSTANTIATE_TEST_SUITE_P(Backends,
                          HostileNames,
                          ::testing::Values(Backend::kStore, Backend::kTds),
-                         [](const auto& tested) {
-                           return tested.param == Backend::kStore ? "EmbeddedStore" : "FreeTds";
-                         });
+                         db::testing::BackendName);
 
 }  // namespace
 }  // namespace dorvex

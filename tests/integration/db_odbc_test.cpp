@@ -39,13 +39,9 @@ class OdbcTds : public ::testing::Test {
   }
   void TearDown() override { SetLogForTesting(nullptr); }
 
-  static ConnectionSettings Settings(const TdsServer& server, std::string password = "dorvex") {
-    ConnectionSettings s;
-    s.server = server.server();
-    s.user = "dorvex";
-    s.password = std::move(password);
-    s.database = "TAVO";
-    return s;
+  static ConnectionSettings Settings(const TdsServer& server,
+                                     const std::string& password = "dorvex") {
+    return server.Login("TAVO", password);
   }
   std::string LogText() { return Cp1250ToUtf8(testing::ReadFile(log_path_)); }
 

@@ -1,5 +1,6 @@
 // Fixtures shared by the database integration tests: a module store folder
-// made with SQLite, and the TDS test server started as a child process.
+// made with SQLite, the TDS test server started as a child process, and the
+// connection settings that reach a folder's databases on either backend.
 #pragma once
 
 #include <signal.h>
@@ -11,10 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "db/connection.h"
 
 namespace dorvex::db::testing {
 
@@ -148,10 +152,46 @@ class TdsServer {
   TdsServer& operator=(const TdsServer&) = delete;
   int port() const { return port_; }
   std::string server() const { return "127.0.0.1," + std::to_string(port_); }
+  // Settings that log in to `database` on this server with the test login.
+  ConnectionSettings Login(const std::string& database,
+                           const std::string& password = "dorvex") const {
+    ConnectionSettings s;
+    s.server = server();
+    s.user = "dorvex";
+    s.password = password;
+    s.database = database;
+    return s;
+  }
 
  private:
   pid_t pid_ = -1;
   int port_ = 0;
 };
+
+// The two ways the program reaches a module store: the embedded store
+// itself, and ODBC with FreeTDS against the TDS test server over it.
+enum class Backend { kStore, kTds };
+
+// The name a backend gives the parameterised tests, from the test's
+// ::testing::TestParamInfo<Backend>.
+inline constexpr auto BackendName = [](const auto& tested) -> std::string {
+  return tested.param == Backend::kStore ? "EmbeddedStore" : "FreeTds";
+};
+
+// Settings that reach `database` in `folder` on `backend`; for the TDS
+// backend a test server over the folder is started into `server`.
+inline ConnectionSettings SettingsOn(Backend backend,
+                                     const std::string& folder,
+                                     const std::string& database,
+                                     std::unique_ptr<TdsServer>& server) {
+  if (backend == Backend::kTds) {
+    server = std::make_unique<TdsServer>(folder, std::vector<std::string>{});
+    return server->Login(database);
+  }
+  ConnectionSettings s;
+  s.server = "sqlite:" + folder;
+  s.database = database;
+  return s;
+}
 
 }  // namespace dorvex::db::testing

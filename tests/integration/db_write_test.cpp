@@ -13,27 +13,17 @@
 namespace dorvex::db {
 namespace {
 
+using testing::Backend;
 using testing::MakeDatabase;
 using testing::Pattern;
 using testing::TdsServer;
-
-enum class Backend { kStore, kTds };
 
 class ConnectionWrites : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     folder_ = testing::TempFolder(GetParam() == Backend::kStore ? "write_store" : "write_tds");
     MakeDatabase(folder_, "FIRMA", {{"A.BPL", "1.0.0.1", "202401021530", Pattern(100, 1)}});
-    ConnectionSettings s;
-    s.database = "FIRMA";
-    if (GetParam() == Backend::kTds) {
-      server_ = std::make_unique<TdsServer>(folder_, std::vector<std::string>{});
-      s.server = server_->server();
-      s.user = s.password = "dorvex";
-    } else {
-      s.server = "sqlite:" + folder_;
-    }
-    c_.SetSettings(s);
+    c_.SetSettings(testing::SettingsOn(GetParam(), folder_, "FIRMA", server_));
     c_.Open();
   }
   void TearDown() override {
@@ -110,20 +100,14 @@ TEST_P(ConnectionWrites, AFailedStatementInsideATransactionRollsBackWhole) {
 INSTANTIATE_TEST_SUITE_P(Backends,
                          ConnectionWrites,
                          ::testing::Values(Backend::kStore, Backend::kTds),
-                         [](const auto& p) {
-                           return p.param == Backend::kStore ? "EmbeddedStore" : "Tds";
-                         });
+                         testing::BackendName);
 
 TEST(ConnectionWritesTds, MissingRightsCarryTheServersWords) {
   const std::string folder = testing::TempFolder("write_denied");
   MakeDatabase(folder, "FIRMA", {});
   TdsServer server(folder, {"--deny-writes"});
   DataConnection c;
-  ConnectionSettings s;
-  s.server = server.server();
-  s.user = s.password = "dorvex";
-  s.database = "FIRMA";
-  c.SetSettings(s);
+  c.SetSettings(server.Login("FIRMA"));
   c.Open();
   try {
     c.ExecuteCommand("DELETE FROM REI_AKTMODULY WHERE SOUBOR = 'A.BPL'", 30);

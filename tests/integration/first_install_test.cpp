@@ -33,30 +33,6 @@ namespace fs = std::filesystem;
 using db::testing::Pattern;
 using db::testing::TdsServer;
 
-// The update pass as the program runs it, without a panel to draw; the
-// client start is recorded.
-class PassSteps final : public RunSteps {
- public:
-  explicit PassSteps(Host& host) : host_(host) {}
-  bool ZavriBeziciKlienty(TFrm_Data_Inst&) override { return true; }
-  void ZobrazInstalaci(TFrm_Data_Inst&) override {}
-  UpdateReport AktualizujModuly(TFrm_Data_Inst& data, const UpdateRequest& request) override {
-    UpdatePassContext ctx{data.Adc_data, host_};
-    ctx.make_view = [](Host&) { return std::make_unique<test::NullPanelView>(); };
-    return dorvex::AktualizujModuly(ctx, request);
-  }
-  LaunchResult SpustProces(const std::string& app, const std::string& cmd) override {
-    started.push_back(app + " | " + cmd);
-    return really_start ? dorvex::SpustProces(app, cmd) : LaunchResult{};
-  }
-  std::vector<std::string> started;
-  // Start the client for real (the recording happens either way).
-  bool really_start = false;
-
- private:
-  Host& host_;
-};
-
 // Answers message boxes from a list and records them.
 class AnsweringUi final : public Ui {
  public:
@@ -249,7 +225,7 @@ class FirstInstall : public ::testing::Test {
   std::unique_ptr<EventLog> log_;
   AnsweringUi ui_;
   test::NullHost host_;
-  PassSteps steps_{host_};
+  test::PassSteps steps_{host_};
   TFrm_Data_Inst data_{steps_, CommandLine("Dorvex")};
   RecordingView view_;
   std::unique_ptr<TFrm_SRV_PASSWORD> dialog_;

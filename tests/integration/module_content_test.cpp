@@ -20,14 +20,13 @@
 namespace dorvex::db {
 namespace {
 
+using testing::Backend;
 using testing::MakeDatabase;
 using testing::Pattern;
 using testing::TdsServer;
 
 constexpr size_t kBig = (3 << 20) + 4321;
 constexpr uint64_t kPiece = (1 << 20) + 7;  // pieces that do not divide the module
-
-enum class Backend { kStore, kTds };
 
 class ModuleContent : public ::testing::TestWithParam<Backend> {
  protected:
@@ -49,17 +48,7 @@ class ModuleContent : public ::testing::TestWithParam<Backend> {
     log_path_ = work_ + ".log";
     log_ = std::make_unique<EventLog>(log_path_);
     SetLogForTesting(log_.get());
-    ConnectionSettings s;
-    if (GetParam() == Backend::kTds) {
-      server_ = std::make_unique<TdsServer>(folder_, std::vector<std::string>{});
-      s.server = server_->server();
-      s.user = "dorvex";
-      s.password = "dorvex";
-    } else {
-      s.server = "sqlite:" + folder_;
-    }
-    s.database = "TAVO";
-    spojeni_.SetSettings(s);
+    spojeni_.SetSettings(testing::SettingsOn(GetParam(), folder_, "TAVO", server_));
     spojeni_.Open();
   }
   void TearDown() override {
@@ -200,9 +189,7 @@ TEST_P(ModuleContent, TransfersOfAPassShareOneWorkerAndLargeOnesGoInPieces) {
 INSTANTIATE_TEST_SUITE_P(Backends,
                          ModuleContent,
                          ::testing::Values(Backend::kStore, Backend::kTds),
-                         [](const auto& tested) {
-                           return tested.param == Backend::kStore ? "EmbeddedStore" : "FreeTds";
-                         });
+                         testing::BackendName);
 
 }  // namespace
 }  // namespace dorvex::db

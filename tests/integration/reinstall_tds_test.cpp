@@ -81,12 +81,7 @@ class ReinstallTds : public ::testing::Test {
     std::ofstream(client_ + "/" + name, std::ios::binary) << bytes;
   }
   void Connect(const TdsServer& server) {
-    db::ConnectionSettings s;
-    s.server = server.server();
-    s.user = "dorvex";
-    s.password = "dorvex";
-    s.database = "TAVO";
-    data_.Adc_data.SetSettings(s);
+    data_.Adc_data.SetSettings(server.Login("TAVO"));
     data_.Adc_data.Open();
   }
   std::string LogText() const { return Cp1250ToUtf8(db::testing::ReadFile(log_path_)); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "db/data_connection.h"
 
 namespace dorvex::test {
 
@@ -43,5 +44,14 @@ class FakeConnection final : public db::Connection {
   bool open = true;
   bool fail_open = false;
 };
+
+// Puts a new FakeConnection behind `connection`, which owns it from then
+// on.
+inline FakeConnection& AttachFakeConnection(db::DataConnection& connection) {
+  auto fake = std::make_unique<FakeConnection>();
+  FakeConnection& attached = *fake;
+  connection.AttachForTesting(std::move(fake));
+  return attached;
+}
 
 }  // namespace dorvex::test

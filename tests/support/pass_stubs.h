@@ -1,14 +1,19 @@
 // Silent stand-ins for the seams an update pass needs besides the database:
 // a host that remembers what it was told, a panel view that draws nothing,
-// and run steps that do nothing. Shared by the tests and the benchmark.
+// run steps that do nothing, and run steps that only run the real update
+// pass. Shared by the tests and the benchmark.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/data_module.h"
 #include "common/host.h"
+#include "procctl/process_launch.h"
 #include "sync/progress_panel.h"
+#include "sync/update_pass.h"
 
 namespace dorvex::test {
 
@@ -47,6 +52,32 @@ class NoRunSteps final : public RunSteps {
   void ZobrazInstalaci(TFrm_Data_Inst&) override {}
   UpdateReport AktualizujModuly(TFrm_Data_Inst&, const UpdateRequest&) override { return {}; }
   LaunchResult SpustProces(const std::string&, const std::string&) override { return {}; }
+};
+
+// The update pass as the program runs it, without a panel to draw; the
+// other steps do nothing. Every client start is recorded, and made for real
+// when `really_start` is set.
+class PassSteps final : public RunSteps {
+ public:
+  explicit PassSteps(Host& host, bool start_for_real = false)
+      : really_start(start_for_real), host_(host) {}
+  bool ZavriBeziciKlienty(TFrm_Data_Inst&) override { return true; }
+  void ZobrazInstalaci(TFrm_Data_Inst&) override {}
+  UpdateReport AktualizujModuly(TFrm_Data_Inst& data, const UpdateRequest& request) override {
+    UpdatePassContext ctx{data.Adc_data, host_};
+    ctx.make_view = [](Host&) { return std::make_unique<NullPanelView>(); };
+    return dorvex::AktualizujModuly(ctx, request);
+  }
+  LaunchResult SpustProces(const std::string& app, const std::string& cmd) override {
+    started.push_back(app + " | " + cmd);
+    return really_start ? dorvex::SpustProces(app, cmd) : LaunchResult{};
+  }
+
+  std::vector<std::string> started;
+  bool really_start;
+
+ private:
+  Host& host_;
 };
 
 }  // namespace dorvex::test

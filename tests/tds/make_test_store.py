@@ -17,8 +17,10 @@ piece that arrives in the wrong place is seen. SQLite holds at most
 1,000,000,000 bytes a value, so 953 is the largest size."""
 
 import os
-import sqlite3
 import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+from store_db import create_store, module_table_sql  # noqa: E402
 
 MODULES = [("A.EXE", "1.0.0.1", "202401021530", 1000, 0),
            ("BIG.BIN", "2.0.0.0", "202402021530", 5 * 1024 * 1024 + 123, 0)]
@@ -36,20 +38,9 @@ OTHER_DATABASES = ["a') ; drop table REI_AKTMODULY ; --", "b') ; drop table C000
 
 
 def make_database(folder, name, modules, markers=True):
-    path = os.path.join(folder, name + ".db")
-    if os.path.exists(path):
-        os.remove(path)
-    db = sqlite3.connect(path)
-    db.executescript(
-        "CREATE TABLE REI_AKTMODULY (SOUBOR TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, "
-        "VERZE TEXT, DATUMCOMPILACE TEXT, ULOHA BLOB, ZIP INTEGER NOT NULL DEFAULT 0);")
-    if markers:
-        db.executescript("CREATE TABLE C0000 (ID INTEGER); CREATE TABLE T20KFH (ID INTEGER);")
-    for soubor, verze, stamp, size, zip_flag in modules:
-        db.execute("INSERT INTO REI_AKTMODULY VALUES (?,?,?,?,?)",
-                   (soubor, verze, stamp, pattern(size), zip_flag))
-    db.commit()
-    return db
+    rows = [(soubor, verze, stamp, pattern(size), zip_flag)
+            for soubor, verze, stamp, size, zip_flag in modules]
+    return create_store(os.path.join(folder, name + ".db"), rows, markers)
 
 
 def main():
@@ -65,8 +56,7 @@ def main():
     if large_mb > 0:
         mb = 1 << 20
         base = pattern(mb)
-        db.execute("CREATE TABLE REI_VELKE (SOUBOR TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, "
-                   "VERZE TEXT, DATUMCOMPILACE TEXT, ULOHA BLOB, ZIP INTEGER NOT NULL DEFAULT 0)")
+        db.execute(module_table_sql("REI_VELKE"))
         db.execute("INSERT INTO REI_VELKE VALUES (?,?,?,zeroblob(?),0)",
                    ("LARGE.BIN", "9.0.0.0", "202412121200", large_mb * mb))
         rowid = db.execute("SELECT rowid FROM REI_VELKE WHERE SOUBOR='LARGE.BIN'").fetchone()[0]

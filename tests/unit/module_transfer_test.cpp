@@ -12,18 +12,11 @@
 namespace dorvex {
 namespace {
 
-class FakeClock : public Clock {
- public:
-  LocalTime Now() override { return {}; }
-  int64_t NowMs() override { return ms; }
-  int64_t ms = 1'000'000;
-};
-
 // Content that takes two seconds of the clock to read, as a store that
 // answers the statement at once and streams the value afterwards does.
 class SlowContent : public db::ContentSource {
  public:
-  SlowContent(FakeClock& clock, std::string bytes)
+  SlowContent(test::FixedClock& clock, std::string bytes)
       : clock_(clock), bytes_(std::make_shared<const std::string>(std::move(bytes))) {}
   std::unique_ptr<db::ContentReader> OpenReader() const override {
     return std::make_unique<Reader>(clock_, db::MemoryContentReader(bytes_));
@@ -32,12 +25,12 @@ class SlowContent : public db::ContentSource {
  private:
   class Reader : public db::ContentReader {
    public:
-    Reader(FakeClock& clock, std::unique_ptr<db::ContentReader> inner)
+    Reader(test::FixedClock& clock, std::unique_ptr<db::ContentReader> inner)
         : clock_(clock), inner_(std::move(inner)) {}
     size_t Read(void* buf, size_t n) override {
       const size_t k = inner_->Read(buf, n);
       if (k)
-        clock_.ms += 1000;
+        clock_.Advance(1000);
       return k;
     }
     std::optional<uint64_t> Size() const override { return inner_->Size(); }
@@ -45,10 +38,10 @@ class SlowContent : public db::ContentSource {
     void ReadAt(uint64_t, void*, size_t) override {}
 
    private:
-    FakeClock& clock_;
+    test::FixedClock& clock_;
     std::unique_ptr<db::ContentReader> inner_;
   };
-  FakeClock& clock_;
+  test::FixedClock& clock_;
   std::shared_ptr<const std::string> bytes_;
 };
 
@@ -79,7 +72,7 @@ class OneModuleConnection : public db::Connection {
 // The speed shown is that of the whole transfer: a store whose statement
 // returns before a byte of the value is read showed "0 MB/s".
 TEST(ModuleTransfer, SpeedCoversReadingAndWritingTheContent) {
-  FakeClock clock;
+  test::FixedClock clock;
   TFrm_Reinstalace panel(clock, nullptr, ".");
   const std::string bytes(4 << 20, 'x');
   db::DataConnection spojeni;

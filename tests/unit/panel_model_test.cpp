@@ -5,19 +5,13 @@
 
 #include "base/clock.h"
 #include "sync/progress_panel.h"
+#include "test_support.h"
 #ifndef _WIN32
 #include "sync/progress_panel_view_terminal.h"
 #endif
 
 namespace dorvex {
 namespace {
-
-class FakeClock : public Clock {
- public:
-  LocalTime Now() override { return {}; }
-  int64_t NowMs() override { return ms; }
-  int64_t ms = 1'000'000;
-};
 
 struct ViewLog {
   int shows = 0, updates = 0, repaints = 0;
@@ -44,7 +38,7 @@ class RecordingView : public ProgressPanelView {
 
 class PanelTest : public ::testing::Test {
  protected:
-  FakeClock clock_;
+  test::FixedClock clock_;
   ViewLog log_;
   TFrm_Reinstalace panel_{clock_, std::make_unique<RecordingView>(log_), "."};
 
@@ -52,7 +46,7 @@ class PanelTest : public ::testing::Test {
   void Transfer(int32_t bytes, int64_t ms) {
     panel_.SetVelikost(bytes);
     panel_.Zapni();
-    clock_.ms += ms;
+    clock_.Advance(ms);
     panel_.vypni();
   }
 };
@@ -124,13 +118,13 @@ TEST_F(PanelTest, RunningTransferShowsSecondsNeededAtTheLastSpeed) {
   panel_.ZapisRychlost();
   EXPECT_EQ(panel_.L_Rychlost.Caption(), "0 MB/sStaženo za 99 s");
 
-  clock_.ms += 5000;
+  clock_.Advance(5000);
   panel_.vypni();  // 1,000,000 bytes per second
   EXPECT_EQ(panel_.L_Rychlost.Caption(), "1 MB/s");
 
   panel_.SetVelikost(5000000);
   panel_.Zapni();
-  clock_.ms += 1000;
+  clock_.Advance(1000);
   panel_.ZapisRychlost();
   EXPECT_EQ(panel_.L_Rychlost.Caption(), "1 MB/sStaženo za 5 s");
 }
@@ -178,13 +172,13 @@ TEST_F(PanelTest, RepaintsWithinTheIntervalWaitForTheNextOneOrAFlush) {
   panel_.PrgC.SetPosition(40);
   panel_.Repaint();
   EXPECT_EQ(log_.repaints, repaints) << "drawn again within 100 ms";
-  clock_.ms += 100;
+  clock_.Advance(100);
   panel_.PrgC.SetPosition(60);
   panel_.Repaint();
   EXPECT_EQ(log_.repaints, repaints + 1);
   panel_.Flush();
   EXPECT_EQ(log_.repaints, repaints + 1) << "nothing left to draw";
-  clock_.ms += 10;
+  clock_.Advance(10);
   panel_.SetVelikostZaSekundu(2097152);
   EXPECT_EQ(log_.repaints, repaints + 1);
   panel_.Flush();
@@ -210,10 +204,10 @@ TEST_F(PanelTest, ModuleIsDrawnWhenItsTransferStartsWhateverTheInterval) {
   EXPECT_EQ(log_.last_name, "VELKY.BPL");
   EXPECT_EQ(log_.last_date, "Zkompilováno dne:202601011200");
   EXPECT_EQ(log_.last_size, "50 MB");
-  clock_.ms += 10;
+  clock_.Advance(10);
   panel_.ZapisRychlost();
   EXPECT_EQ(log_.repaints, repaints + 1) << "the speed keeps to the interval";
-  clock_.ms += 10;
+  clock_.Advance(10);
   panel_.vypni();
   EXPECT_EQ(log_.repaints, repaints + 1);
 
@@ -226,7 +220,7 @@ TEST_F(PanelTest, ModuleIsDrawnWhenItsTransferStartsWhateverTheInterval) {
   };
   for (const auto& change : changes) {
     repaints = log_.repaints;
-    clock_.ms += 10;
+    clock_.Advance(10);
     panel_.Zapni();
     panel_.vypni();
     EXPECT_EQ(log_.repaints, repaints) << "nothing new";
@@ -241,7 +235,7 @@ TEST_F(PanelTest, ModuleIsDrawnWhenItsTransferStartsWhateverTheInterval) {
 
 #ifndef _WIN32
 TEST(PanelTerminal, PipePrintsALineOnlyWhenTheTextChanges) {
-  FakeClock clock;
+  test::FixedClock clock;
   std::ostringstream out;
   TFrm_Reinstalace panel(clock, CreateTerminalPanelView(out, false), ".");
   EXPECT_EQ(out.str(), "") << "nothing before the panel is shown";
@@ -259,7 +253,7 @@ TEST(PanelTerminal, PipePrintsALineOnlyWhenTheTextChanges) {
 }
 
 TEST(PanelTerminal, TtyRedrawsInPlace) {
-  FakeClock clock;
+  test::FixedClock clock;
   std::ostringstream out;
   TFrm_Reinstalace panel(clock, CreateTerminalPanelView(out, true), ".");
   panel.Show();

@@ -16,6 +16,7 @@
 #include "db/module_store.h"
 #include "fake_db.h"
 #include "forwarding_fs.h"
+#include "module_table.h"
 #include "pass_stubs.h"
 #include "sync/progress_panel.h"
 #include "sync/swap.h"
@@ -86,9 +87,7 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
 class FaultTest : public ::testing::Test {
  protected:
   FaultTest() : data_(steps_, CommandLine("prog")) {
-    auto backend = std::make_unique<test::FakeConnection>();
-    db_ = backend.get();
-    data_.Adc_data.AttachForTesting(std::move(backend));
+    db_ = &test::AttachFakeConnection(data_.Adc_data);
     ctx_.make_view = [](Host&) { return std::make_unique<test::NullPanelView>(); };
     ctx_.transfer = [this](const FetchItem& item, const std::string& cesta,
                            std::vector<std::string>& written) {
@@ -103,14 +102,9 @@ class FaultTest : public ::testing::Test {
   }
   ~FaultTest() override { ReleaseProgressPanel(); }
 
-  // Rows of the module table (literal statement text, as the pass sends it).
-  void Rows(const std::vector<std::string>& names) {
-    test::FakeTable t{{"SOUBOR", "VERZE", "DATUMCOMPILACE", "Velikost"}, {}};
-    for (const std::string& n : names)
-      t.rows.push_back({n, "", "202601010000", "10"});
-    db_->results
-        ["select SOUBOR,VERZE,DATUMCOMPILACE,Velikost=DATALENGTH(Uloha) From REI_AKTMODULY "
-         "with(NoLock)"] = t;
+  // Rows of the module table.
+  test::FakeTable& Rows(const std::vector<std::string>& names) {
+    return test::ListModules(*db_, names);
   }
   std::string Client(const std::string& rel) const { return client_.File(rel); }
   void Pass(FileSystem& files) {
@@ -321,11 +315,8 @@ TEST_F(FaultTest, EmptyContentIsAnEmptyFileAndAFalseArchiveEndsThePass) {
   };
   content_row("EMPTY.BPL", std::string(), "0");
   content_row("NULL.BPL", std::nullopt, "0");
-  Rows({"EMPTY.BPL", "NULL.BPL"});
   // The list reports their lengths as the server does: 0 and NULL.
-  auto& list = db_->results
-                   ["select SOUBOR,VERZE,DATUMCOMPILACE,Velikost=DATALENGTH(Uloha) From "
-                    "REI_AKTMODULY with(NoLock)"];
+  test::FakeTable& list = Rows({"EMPTY.BPL", "NULL.BPL"});
   list.rows[0][3] = "0";
   list.rows[1][3] = std::nullopt;
   test::WriteFile(Client("EMPTY.BPL"), "old");

@@ -14,6 +14,7 @@
 #include "db/module_store.h"
 #include "fake_db.h"
 #include "forwarding_fs.h"
+#include "module_table.h"
 #include "pass_stubs.h"
 #include "sync/file_classes.h"
 #include "sync/progress_panel.h"
@@ -52,9 +53,7 @@ class RecordingView final : public ProgressPanelView {
 class UpdatePassTest : public ::testing::Test {
  protected:
   UpdatePassTest() : data_(steps_, CommandLine("prog")) {
-    auto backend = std::make_unique<test::FakeConnection>();
-    db_ = backend.get();
-    data_.Adc_data.AttachForTesting(std::move(backend));
+    db_ = &test::AttachFakeConnection(data_.Adc_data);
     ctx_.make_view = [this](Host&) { return std::make_unique<RecordingView>(&positions_); };
     // Every bar position reaches the view; the throttle has its own test.
     ctx_.panel_repaint_ms = 0;
@@ -70,14 +69,7 @@ class UpdatePassTest : public ::testing::Test {
   }
   ~UpdatePassTest() override { ReleaseProgressPanel(); }
 
-  void Modules(std::vector<std::string> names) {
-    test::FakeTable t{{"SOUBOR", "VERZE", "DATUMCOMPILACE", "Velikost"}, {}};
-    for (const std::string& n : names)
-      t.rows.push_back({n, "", "202601010000", "10"});
-    db_->results
-        ["select SOUBOR,VERZE,DATUMCOMPILACE,Velikost=DATALENGTH(Uloha) From REI_AKTMODULY "
-         "with(NoLock)"] = t;
-  }
+  void Modules(const std::vector<std::string>& names) { test::ListModules(*db_, names); }
   std::string Client(const std::string& name) const { return client_.File(name); }
   std::string Staged(const std::string& name) const {
     return JoinPath(StagingFolder(client_.path()), name);

@@ -16,6 +16,7 @@
 
 #include "base/text.h"
 #include "procctl/closing_notice.h"
+#include "user_input.h"
 #include "win_test_support.h"
 #include "wine_run_support.h"
 
@@ -34,84 +35,43 @@ std::wstring Text(HWND hwnd) {
   return std::wstring(buf, static_cast<size_t>(n > 0 ? n : 0));
 }
 
-class WineClosing : public ::testing::Test {
+class WineClosing : public DorvexRunTest {
  protected:
-  void SetUp() override {
-    port_ = TdsTestServerPort();
-    if (port_ == 0)
-      GTEST_SKIP() << "no TDS test server (DORVEX_TDS_PORT_FILE unset)";
-    ASSERT_GT(port_, 0) << "cannot read the TDS test server's port";
-    const std::wstring dorvex = WindowsPath("DORVEX_EXE");
-    const std::wstring fixtures = WindowsPath("DORVEX_FIXTURES");
-    const std::wstring binary = WindowsPath("DORVEX_BINARY_DIR");
-    ASSERT_FALSE(dorvex.empty() || fixtures.empty() || binary.empty())
-        << "DORVEX_EXE, DORVEX_FIXTURES and DORVEX_BINARY_DIR must be set";
-    const std::wstring client_exe = binary + L"\\client\\TAVO.EXE";
-    client_bytes_ = ReadAllBytes(client_exe);
-    demo_old_ = ReadAllBytes(fixtures + L"\\demo_old.dll");
-    demo_new_ = ReadAllBytes(fixtures + L"\\demo_new.dll");
-    ASSERT_FALSE(client_bytes_.empty()) << "TAVO.EXE not built";
-    ASSERT_FALSE(demo_old_.empty() || demo_new_.empty()) << "module fixtures not built";
+  WineClosing() : DorvexRunTest(L"closing") {}
 
-    wchar_t tmp[MAX_PATH];
-    GetTempPathW(MAX_PATH, tmp);
-    root_ = std::wstring(tmp) + L"dorvex-closing-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(GetTickCount());
+  void SetUpRun() override {
+    client_bytes_ = ReadAllBytes(client_exe_);
+    ASSERT_FALSE(client_bytes_.empty()) << "TAVO.EXE not built";
     client_ = root_ + L"\\Klient Tavo č";
     other_ = root_ + L"\\Jinde";
-    bin_ = root_ + L"\\bin";
     record_ = root_ + L"\\restart.txt";
-    for (const std::wstring& d : {root_, client_, other_, bin_})
+    for (const std::wstring& d : {client_, other_})
       ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr)) << Narrow(d);
-    ASSERT_TRUE(CopyFileW(dorvex.c_str(), (bin_ + L"\\Dorvex.exe").c_str(), FALSE));
     // A runnable client in both folders.
-    ASSERT_TRUE(CopyFileW(client_exe.c_str(), (client_ + L"\\TAVO.EXE").c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW(client_exe.c_str(), (other_ + L"\\TAVO.EXE").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(client_exe_.c_str(), (client_ + L"\\TAVO.EXE").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(client_exe_.c_str(), (other_ + L"\\TAVO.EXE").c_str(), FALSE));
     WriteAllBytes(client_ + L"\\UCTO.BPL", demo_old_);
     WriteAllBytes(client_ + L"\\TAVO.INI", "[SQL]\r\nServer=demo\r\n");
   }
 
-  void TearDown() override {
-    if (root_.empty())
-      return;
-    if (dorvex_) {
-      for (DWORD pid : ChildrenOf(dorvex_->pid)) {
-        Process child{OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid), pid};
-        Kill(child);
-      }
-    }
-    for (Process& p : started_)
-      Kill(p);
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(root_), ec);
-  }
-
   // A client started from `folder`, with extra environment; returns once
   // its main window is up.
-  Process& StartClient(const std::wstring& folder,
-                       std::vector<std::pair<const wchar_t*, const wchar_t*>> env = {}) {
-    for (const auto& [name, value] : env)
-      SetEnvironmentVariableW(name, value);
-    started_.push_back(Start(folder + L"\\TAVO.EXE", L"", folder));
-    for (const auto& [name, value] : env)
-      SetEnvironmentVariableW(name, nullptr);
-    Process& p = started_.back();
+  Process& StartClient(const std::wstring& folder, const ExtraEnvironment& env = {}) {
+    Process& p = Launch(folder + L"\\TAVO.EXE", L"", folder, env);
     EXPECT_NE(p.handle, nullptr) << "cannot start the client in " << Narrow(folder);
     EXPECT_NE(WaitForWindow(p.pid, L"TFRM_MAIN_TAVO", kStartMs), nullptr);
     return p;
   }
 
   std::wstring Arguments() const {
-    return L"/r 127.0.0.1," + std::to_wstring(port_) + L" dorvex dorvex KLIENT \"" + client_ +
-           L"\\TAVO.INI\" \"" + client_ + L"\" 1 0";
+    return L"/r " + Server() + L" dorvex dorvex KLIENT \"" + client_ + L"\\TAVO.INI\" \"" +
+           client_ + L"\" 1 0";
   }
 
   void StartDorvex() {
-    SetEnvironmentVariableW(L"TAVO_RECORD", record_.c_str());
-    started_.push_back(Start(bin_ + L"\\Dorvex.exe", Arguments(), bin_));
-    SetEnvironmentVariableW(L"TAVO_RECORD", nullptr);
-    dorvex_ = &started_.back();
-    ASSERT_NE(dorvex_->handle, nullptr) << "cannot start Dorvex.exe";
+    ASSERT_NE(DorvexRunTest::StartDorvex(Arguments(), {{L"TAVO_RECORD", record_.c_str()}}).handle,
+              nullptr)
+        << "cannot start Dorvex.exe";
   }
 
   // The visible host window of Dorvex, looked for once.
@@ -145,8 +105,7 @@ class WineClosing : public ::testing::Test {
   void Screenshot(const wchar_t* name, HWND window) {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     Sleep(700);
-    const ScreenShot shot =
-        Capture(RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+    const ScreenShot shot = CaptureScreen();
     EXPECT_TRUE(SaveBmp(shot, ArtifactsFolder() + L"\\" + name));
     RECT r{};
     if (GetWindowRect(window, &r)) {
@@ -154,7 +113,6 @@ class WineClosing : public ::testing::Test {
     }
   }
 
-  std::vector<std::string> Log() const { return LogMessages(bin_ + L"\\Dorvex.log"); }
   // The client folder as the log names it: every letter upper-cased.
   std::string Folder() const {
     std::wstring upper = client_ + L"\\";
@@ -167,20 +125,13 @@ class WineClosing : public ::testing::Test {
 
   // Restarted client: its record, then it is closed.
   void ExpectRestarted() {
-    std::string record;
-    for (int waited = 0; waited < kStepMs && record.empty(); waited += 100) {
-      Sleep(100);
-      record = ReadAllBytes(record_);
-    }
+    const std::string record = WaitForContent(record_, kStepMs);
     EXPECT_EQ(record.rfind("\"" + Narrow(client_) + "\\Tavo.Exe\" " + Narrow(Arguments()), 0), 0u)
         << record;
   }
 
-  int port_ = 0;
-  std::wstring root_, client_, other_, bin_, record_;
-  std::string client_bytes_, demo_old_, demo_new_;
-  std::deque<Process> started_;  // references stay valid as it grows
-  Process* dorvex_ = nullptr;
+  std::wstring client_, other_, record_;
+  std::string client_bytes_;
 };
 
 TEST_F(WineClosing, ClosesQuietlyThenAsksAndEachChoiceActs) {
@@ -208,7 +159,7 @@ TEST_F(WineClosing, ClosesQuietlyThenAsksAndEachChoiceActs) {
   // "Pokračovat", clicked with the mouse: the notice waits, and asks again
   // after five seconds while the client still runs.
   SetForegroundWindow(host);
-  ClickWithMouse(GetDlgItem(notice, kIdbPokracovat));
+  UserInput().Click(GetDlgItem(notice, kIdbPokracovat));
   bool waiting = false;
   for (int waited = 0; waited < kStepMs && !waiting; waited += 50) {
     waiting = !IsWindowVisible(GetDlgItem(notice, kIdbPokracovat)) && IsWindowVisible(host) &&
@@ -279,7 +230,7 @@ TEST_F(WineClosing, EscapeGivesUpTheUpdateAndChangesNothing) {
   const HWND host = GetParent(notice);
   SetForegroundWindow(host);
   Sleep(200);
-  PressKey(VK_ESCAPE);
+  UserInput().Press(VK_ESCAPE);
   // Exit code 3: the user gave up.
   ASSERT_EQ(WaitForExit(*dorvex_, kStepMs), 3u) << Joined(Log());
 

@@ -23,41 +23,42 @@
 #include "install/database_search.h"
 #include "sync/module_transfer.h"
 #include "sync/transfer_worker.h"
+#include "win_test_support.h"
 
 namespace dorvex::db {
 namespace {
-
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-std::string EnvText(const wchar_t* name) {
-  wchar_t buf[1024];
-  DWORD n = GetEnvironmentVariableW(name, buf, 1024);
-  if (n == 0 || n >= 1024)
-    return {};
-  return Narrow(std::wstring_view(buf, n));
-}
 
 char PatternByte(uint64_t i) {
   return static_cast<char>((i * 7 + (i >> 10)) & 0xFF);
 }
 
+// How long a file is, and how many of its bytes differ from
+// `expected(offset)`.
+struct ComparedFile {
+  uint64_t size = 0, wrong = 0;
+};
+template <typename Expected>
+ComparedFile CompareFile(const std::string& path, Expected expected) {
+  ComparedFile c;
+  std::ifstream in(ToFsPath(path), std::ios::binary);
+  std::string buf(1 << 20, '\0');
+  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+    const size_t n = static_cast<size_t>(in.gcount());
+    for (size_t i = 0; i < n; ++i)
+      c.wrong += buf[i] != expected(c.size + i);
+    c.size += n;
+  }
+  return c;
+}
+
 class WineOdbc : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Set by the CTest fixture that starts the server; the tests need it.
-    std::string port_file = EnvText(L"DORVEX_TDS_PORT_FILE");
-    if (port_file.empty())
+    // Started by the CTest fixture; the tests need it.
+    port_ = test::TdsTestServerPort();
+    if (port_ == 0)
       GTEST_SKIP() << "no TDS test server (DORVEX_TDS_PORT_FILE unset)";
-    std::ifstream in(ToFsPath(port_file));
-    ASSERT_TRUE(in >> port_) << "cannot read the port from " << port_file;
-    if (UnderWine() && EnvText(L"DORVEX_ODBC_DRIVER").empty()) {
-      // Wine's odbc32 hands the connection to the host's unixODBC, which
-      // loads a driver given by its library path.
-      SetEnvironmentVariableW(L"DORVEX_ODBC_DRIVER", L"/usr/lib/i386-linux-gnu/odbc/libtdsodbc.so");
-    }
+    ASSERT_GT(port_, 0) << "cannot read the TDS test server's port";
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     log_path_ = Narrow(temp) + "dorvex_wine_odbc.log";
@@ -175,18 +176,9 @@ TEST_F(WineOdbc, LargeModuleArrivesWholeInPieces) {
     EXPECT_EQ(ctx.worker->jobs(), 1);
   }
   const std::string path = folder + "\\big.bin";
-  std::ifstream in(ToFsPath(path), std::ios::binary);
-  std::string buf(1 << 16, '\0');
-  uint64_t pos = 0, wrong = 0;
-  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
-    const size_t n = static_cast<size_t>(in.gcount());
-    for (size_t i = 0; i < n; ++i)
-      wrong += buf[i] != PatternByte(pos + i);
-    pos += n;
-  }
-  in.close();
-  EXPECT_EQ(pos, size);
-  EXPECT_EQ(wrong, 0u);
+  const ComparedFile arrived = CompareFile(path, PatternByte);
+  EXPECT_EQ(arrived.size, size);
+  EXPECT_EQ(arrived.wrong, 0u);
   DeleteFileW(Widen(path).c_str());
   RemoveDirectoryW(Widen(folder).c_str());
 }
@@ -272,7 +264,7 @@ TEST_F(WineOdbc, DiscoveryQuotesHostileDatabaseNamesAndHarmsNothing) {
 // threshold and piece size, and the process's private memory grows by less
 // than 64 MB meanwhile.
 TEST_F(WineOdbc, OptInLargeModuleArrivesWholeWithFlatMemory) {
-  const std::string mb_text = EnvText(L"DORVEX_LARGE_MODULE_MB");
+  const std::string mb_text = Narrow(test::EnvW(L"DORVEX_LARGE_MODULE_MB"));
   if (mb_text.empty())
     GTEST_SKIP() << "opt-in: set DORVEX_LARGE_MODULE_MB (at most 953) for ctest --preset windows";
   const uint64_t mb = std::stoull(mb_text);
@@ -307,20 +299,13 @@ TEST_F(WineOdbc, OptInLargeModuleArrivesWholeWithFlatMemory) {
   EXPECT_LT(grown_mb, 64.0);
 
   const std::string path = folder + "\\LARGE.BIN";
-  std::ifstream in(ToFsPath(path), std::ios::binary);
-  std::string buf(1 << 20, '\0');
-  uint64_t pos = 0, wrong = 0;
-  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
-    const size_t n = static_cast<size_t>(in.gcount());
-    for (size_t i = 0; i < n; ++i) {
-      const uint64_t at = pos + i;
-      wrong += buf[i] != static_cast<char>((PatternByte(at & 0xFFFFF) + (at >> 20)) & 0xFF);
-    }
-    pos += n;
-  }
-  in.close();
-  EXPECT_EQ(pos, size);
-  EXPECT_EQ(wrong, 0u);
+  // Megabyte m is the first megabyte of the pattern with m added to every
+  // byte.
+  const ComparedFile arrived = CompareFile(path, [](uint64_t at) {
+    return static_cast<char>((PatternByte(at & 0xFFFFF) + (at >> 20)) & 0xFF);
+  });
+  EXPECT_EQ(arrived.size, size);
+  EXPECT_EQ(arrived.wrong, 0u);
   DeleteFileW(Widen(path).c_str());
   RemoveDirectoryW(Widen(folder).c_str());
 }

@@ -18,20 +18,16 @@
 #include "base/text.h"
 #include "common/pass_lock.h"
 #include "win_test_support.h"
+#include "wine_run_support.h"
 
 namespace dorvex::test {
 namespace {
 
 constexpr int kRunMs = 60000;
 
-std::string ReadBytes(const std::wstring& path) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The event log decoded from code page 1250.
 std::string LogText(const std::wstring& path) {
-  const std::string bytes = ReadBytes(path);
+  const std::string bytes = ReadAllBytes(path);
   std::wstring wide(bytes.size(), L'\0');
   const int n = MultiByteToWideChar(1250, 0, bytes.data(), static_cast<int>(bytes.size()),
                                     wide.data(), static_cast<int>(wide.size()));
@@ -45,83 +41,23 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-std::set<std::string> Entries(const std::wstring& folder) {
-  std::set<std::string> names;
-  WIN32_FIND_DATAW fd;
-  win::ScopedFindHandle h(FindFirstFileW((folder + L"\\*").c_str(), &fd));
-  if (!h)
-    return names;
-  do {
-    const std::wstring n = fd.cFileName;
-    if (n != L"." && n != L"..")
-      names.insert(UpperAscii(Narrow(n)));
-  } while (FindNextFileW(h.Get(), &fd));
-  return names;
-}
-
-// Ends every process `parent` started (the restarted client).
-void KillChildren(DWORD parent) {
-  win::ScopedKernelHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snap)
-    return;
-  PROCESSENTRY32W e{};
-  e.dwSize = sizeof e;
-  for (BOOL ok = Process32FirstW(snap.Get(), &e); ok; ok = Process32NextW(snap.Get(), &e)) {
-    if (e.th32ParentProcessID == parent && e.th32ProcessID != parent) {
-      Process child{OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, e.th32ProcessID),
-                    e.th32ProcessID};
-      Kill(child);
-    }
-  }
-}
-
-class WineFaults : public ::testing::Test {
+class WineFaults : public DorvexRunTest {
  protected:
-  void SetUp() override {
-    const std::wstring port_file = WindowsPath("DORVEX_TDS_PORT_FILE");
-    if (port_file.empty())
-      GTEST_SKIP() << "no TDS test server (DORVEX_TDS_PORT_FILE unset)";
-    std::ifstream in{std::filesystem::path(port_file)};
-    ASSERT_TRUE(in >> port_);
-    wchar_t driver[8];
-    if (GetEnvironmentVariableW(L"DORVEX_ODBC_DRIVER", driver, 8) == 0) {
-      SetEnvironmentVariableW(L"DORVEX_ODBC_DRIVER", L"/usr/lib/i386-linux-gnu/odbc/libtdsodbc.so");
-    }
-    const std::wstring dorvex = WindowsPath("DORVEX_EXE");
-    const std::wstring fixtures = WindowsPath("DORVEX_FIXTURES");
-    ASSERT_FALSE(dorvex.empty() || fixtures.empty());
-    demo_old_ = ReadBytes(fixtures + L"\\demo_old.dll");
-    demo_new_ = ReadBytes(fixtures + L"\\demo_new.dll");
-    ASSERT_FALSE(demo_old_.empty() || demo_new_.empty());
+  WineFaults() : DorvexRunTest(L"faults") {}
 
-    wchar_t tmp[MAX_PATH];
-    GetTempPathW(MAX_PATH, tmp);
-    root_ = std::wstring(tmp) + L"dorvex-faults-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(GetTickCount());
+  void SetUpRun() override {
     client_ = root_ + L"\\Klient";
-    bin_ = root_ + L"\\bin";
-    ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(client_.c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW(bin_.c_str(), nullptr));
-    ASSERT_TRUE(CopyFileW(dorvex.c_str(), (bin_ + L"\\Dorvex.exe").c_str(), FALSE));
-    std::ofstream(std::filesystem::path(client_ + L"\\UCTO.BPL"), std::ios::binary) << demo_old_;
-    std::ofstream(std::filesystem::path(client_ + L"\\TAVO.INI"), std::ios::binary)
-        << "[SQL]\r\nServer=demo\r\n";
-  }
-
-  void TearDown() override {
-    if (root_.empty())
-      return;
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(root_), ec);
+    WriteAllBytes(client_ + L"\\UCTO.BPL", demo_old_);
+    WriteAllBytes(client_ + L"\\TAVO.INI", "[SQL]\r\nServer=demo\r\n");
   }
 
   // Runs Dorvex.exe on `database` and returns its exit code; a message box
   // it shows is read into `box` and closed.
   DWORD Run(const std::wstring& database, std::wstring* box = nullptr) {
-    const std::wstring args = L"/r 127.0.0.1," + std::to_wstring(port_) + L" dorvex dorvex " +
-                              database + L" \"" + client_ + L"\\TAVO.INI\" \"" + client_ + L"\"";
-    Process p = Start(bin_ + L"\\Dorvex.exe", args, bin_);
+    const std::wstring args = L"/r " + Server() + L" dorvex dorvex " + database + L" \"" + client_ +
+                              L"\\TAVO.INI\" \"" + client_ + L"\"";
+    Process& p = StartDorvex(args);
     EXPECT_NE(p.handle, nullptr);
     if (!p.handle)
       return STILL_ACTIVE;
@@ -146,17 +82,13 @@ class WineFaults : public ::testing::Test {
           PostMessageW(host, WM_CLOSE, 0, 0);
       }
     }
-    KillChildren(p.pid);
-    if (code == STILL_ACTIVE)
-      Kill(p);
-    else
-      CloseHandle(p.handle);
+    // The restarted client, and the program itself when it did not end.
+    EndChildrenOf(p.pid);
+    Kill(p);
     return code;
   }
 
-  int port_ = 0;
-  std::wstring root_, client_, bin_;
-  std::string demo_old_, demo_new_;
+  std::wstring client_;
 };
 
 TEST_F(WineFaults, HostileNamesAreRefusedAndTheGoodRowsUpdate) {
@@ -176,9 +108,9 @@ TEST_F(WineFaults, HostileNamesAreRefusedAndTheGoodRowsUpdate) {
   EXPECT_EQ(GetFileAttributesW(L"C:\\abs.BPL"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(Entries(client_), (std::set<std::string>{"REINSTALACEKLIENT", "TAVO.EXE", "TAVO.INI",
                                                      "TWIN.BPL", "UCTO.BPL"}));
-  EXPECT_TRUE(ReadBytes(client_ + L"\\UCTO.BPL") == demo_new_) << "the good row updated";
+  EXPECT_TRUE(ReadAllBytes(client_ + L"\\UCTO.BPL") == demo_new_) << "the good row updated";
   // Twin names are one file: the later row is refused.
-  EXPECT_EQ(ReadBytes(client_ + L"\\twin.bpl"), "first twin");
+  EXPECT_EQ(ReadAllBytes(client_ + L"\\twin.bpl"), "first twin");
 }
 
 TEST_F(WineFaults, ASecondCopyOnTheFolderGivesUpWithoutTouchingIt) {
@@ -192,7 +124,7 @@ TEST_F(WineFaults, ASecondCopyOnTheFolderGivesUpWithoutTouchingIt) {
   EXPECT_EQ(code, 6u) << "exit code 6: another pass held the folder";
   EXPECT_NE(Narrow(box).find("právě probíhá jiná reinstalace"), std::string::npos) << Narrow(box);
   EXPECT_EQ(Entries(client_), (std::set<std::string>{"TAVO.INI", "UCTO.BPL"}));
-  EXPECT_TRUE(ReadBytes(client_ + L"\\UCTO.BPL") == demo_old_) << "the module is untouched";
+  EXPECT_TRUE(ReadAllBytes(client_ + L"\\UCTO.BPL") == demo_old_) << "the module is untouched";
   EXPECT_EQ(LogText(bin_ + L"\\Dorvex.log").find("Otevirani databaze"), std::string::npos);
 }
 

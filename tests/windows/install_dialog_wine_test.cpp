@@ -26,7 +26,9 @@
 #include "install/shell.h"
 #include "install/shortcuts.h"
 #include "shell_link_reading.h"
+#include "user_input.h"
 #include "win_test_support.h"
+#include "wine_run_support.h"
 
 namespace dorvex::test {
 namespace {
@@ -51,17 +53,6 @@ enum : int {
 constexpr int kSearchList = 2001;
 constexpr int kSearchPrevzit = 2002;
 
-std::wstring EnvW(const wchar_t* name) {
-  wchar_t buf[4096];
-  const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
-  return n > 0 && n < 4096 ? std::wstring(buf, n) : std::wstring();
-}
-
-std::string ReadAll(const std::wstring& path) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A window's text as a screen reader asks for it: WM_GETTEXT, which the
 // window of the other process answers itself.
 std::wstring TextOf(HWND hwnd) {
@@ -74,155 +65,35 @@ std::wstring TextOf(HWND hwnd) {
   return std::wstring(buf, std::min<size_t>(n, 1023));
 }
 
-void SendKey(WORD vk, bool up, DWORD flags = 0, WCHAR scan = 0) {
-  INPUT in{};
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = vk;
-  in.ki.wScan = scan;
-  in.ki.dwFlags = flags | (up ? KEYEVENTF_KEYUP : 0);
-  SendInput(1, &in, sizeof in);
-}
+// The dialog runs in another process: each key and click is given a moment
+// there.
+const UserInput user;
 
-// The program handles keys in its own time: each key is given a moment.
-void Press(WORD vk, bool shift = false) {
-  if (shift)
-    SendKey(VK_SHIFT, false);
-  SendKey(vk, false);
-  SendKey(vk, true);
-  if (shift)
-    SendKey(VK_SHIFT, true);
-  Sleep(90);
-}
-
-// Letters, digits and "." as the keys of the keyboard; anything else as an
-// input method types it (VK_PACKET).
-void Type(const std::wstring& text) {
-  for (wchar_t c : text) {
-    if (c >= L'a' && c <= L'z') {
-      Press(static_cast<WORD>(c - L'a' + 'A'));
-    } else if (c >= L'A' && c <= L'Z') {
-      Press(static_cast<WORD>(c), true);
-    } else if (c >= L'0' && c <= L'9') {
-      Press(static_cast<WORD>(c));
-    } else if (c == L'.') {
-      Press(VK_OEM_PERIOD);
-    } else {
-      SendKey(0, false, KEYEVENTF_UNICODE, c);
-      SendKey(0, true, KEYEVENTF_UNICODE, c);
-      Sleep(90);
-    }
-  }
-}
-
-void ClickAt(POINT screen) {
-  const int w = GetSystemMetrics(SM_CXSCREEN);
-  const int h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in[3]{};
-  for (INPUT& i : in) {
-    i.type = INPUT_MOUSE;
-    i.mi.dx = (screen.x * 65536 + w - 1) / w;
-    i.mi.dy = (screen.y * 65536 + h - 1) / h;
-  }
-  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
-  in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
-  SendInput(1, &in[0], sizeof in[0]);
-  Sleep(60);
-  SendInput(2, &in[1], sizeof in[0]);
-  Sleep(250);
-}
-
-POINT CentreOf(HWND hwnd) {
-  RECT r;
-  GetWindowRect(hwnd, &r);
-  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
-std::string StartMenuLink() {
-  return CestaSpecialniSlozky(kCsidlPrograms, false) + "\\Quenta\\TAVO\\TAVO.lnk";
-}
-std::string DesktopLink() {
-  return CestaPlochy() + "\\Tavo.lnk";
-}
-
-void RemoveLinks() {
-  const std::string programs = CestaSpecialniSlozky(kCsidlPrograms, false);
-  DeleteFileW(Widen(StartMenuLink()).c_str());
-  RemoveDirectoryW(Widen(programs + "\\Quenta\\TAVO").c_str());
-  RemoveDirectoryW(Widen(programs + "\\Quenta").c_str());
-  DeleteFileW(Widen(DesktopLink()).c_str());
-}
-
-// Processes started by `parent` (still running or not yet reaped).
-std::vector<DWORD> ChildrenOf(DWORD parent) {
-  std::vector<DWORD> pids;
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap == INVALID_HANDLE_VALUE)
-    return pids;
-  PROCESSENTRY32W e{};
-  e.dwSize = sizeof e;
-  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
-    if (e.th32ParentProcessID == parent && e.th32ProcessID != parent)
-      pids.push_back(e.th32ProcessID);
-  }
-  CloseHandle(snap);
-  return pids;
-}
-
-class WineInstallDialog : public ::testing::Test {
+class WineInstallDialog : public DorvexRunTest {
  protected:
-  void SetUp() override {
-    const std::wstring dorvex = WindowsPath("DORVEX_EXE");
-    const std::wstring binary = WindowsPath("DORVEX_BINARY_DIR");
-    ASSERT_FALSE(dorvex.empty() || binary.empty()) << "DORVEX_EXE and DORVEX_BINARY_DIR unset";
+  // The tests that install need the TDS test server; the others run
+  // without.
+  WineInstallDialog() : DorvexRunTest(L"dialog", TdsServer::kOptional) {}
+
+  void SetUpRun() override {
     artifacts_ = ArtifactsFolder();
-    const std::wstring port_file = WindowsPath("DORVEX_TDS_PORT_FILE");
-    if (!port_file.empty()) {
-      std::ifstream in{std::filesystem::path(port_file)};
-      in >> port_;
-    }
-    if (EnvW(L"DORVEX_ODBC_DRIVER").empty()) {
-      SetEnvironmentVariableW(L"DORVEX_ODBC_DRIVER", L"/usr/lib/i386-linux-gnu/odbc/libtdsodbc.so");
-    }
-    wchar_t tmp[MAX_PATH];
-    GetTempPathW(MAX_PATH, tmp);
-    root_ = std::wstring(tmp) + L"dorvex-dialog-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(GetTickCount());
-    bin_ = root_ + L"\\bin";
     // An empty folder with a space and a Czech letter in its name.
     target_ = root_ + L"\\Klient Tavo č";
     record_ = root_ + L"\\record.txt";
-    ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW(bin_.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
-    ASSERT_TRUE(CopyFileW(dorvex.c_str(), (bin_ + L"\\Dorvex.exe").c_str(), FALSE));
-    RemoveLinks();
+    RemoveClientLinks();
   }
 
   void TearDown() override {
-    if (dorvex_) {
-      // The client the installation started.
-      for (DWORD pid : ChildrenOf(dorvex_->pid)) {
-        Process child{OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid), pid};
-        Kill(child);
-      }
-    }
-    for (Process& p : started_)
-      Kill(p);
-    RemoveLinks();
-    if (!root_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(std::filesystem::path(root_), ec);
-    }
+    DorvexRunTest::TearDown();
+    RemoveClientLinks();
   }
 
-  // Starts Dorvex without arguments and waits for the dialog in the host.
-  void StartDialog() {
-    SetEnvironmentVariableW(L"TAVO_RECORD", record_.c_str());
-    started_.push_back(Start(bin_ + L"\\Dorvex.exe", L"", bin_));
-    SetEnvironmentVariableW(L"TAVO_RECORD", nullptr);
-    dorvex_ = &started_.back();
-    ASSERT_NE(dorvex_->handle, nullptr) << "cannot start Dorvex.exe";
+  // Starts Dorvex without arguments, with extra environment, and waits for
+  // the dialog in the host.
+  void StartDialog(ExtraEnvironment env = {}) {
+    env.push_back({L"TAVO_RECORD", record_.c_str()});
+    ASSERT_NE(StartDorvex(L"", env).handle, nullptr) << "cannot start Dorvex.exe";
     host_ = WaitForWindow(dorvex_->pid, L"TTfrm_Main", kStartMs);
     ASSERT_NE(host_, nullptr) << "no host window";
     for (int waited = 0; waited < kStepMs && !dialog_; waited += 50) {
@@ -267,7 +138,7 @@ class WineInstallDialog : public ::testing::Test {
 
   // Focuses a control by clicking it, as a user does.
   void ClickInto(int id) {
-    ClickAt(CentreOf(Control(id)));
+    user.Click(Control(id));
     for (int i = 0; i < 20 && FocusedControl() != id; ++i)
       Sleep(50);
     ASSERT_EQ(FocusedControl(), id) << "the click did not focus control " << id;
@@ -307,8 +178,8 @@ class WineInstallDialog : public ::testing::Test {
     SetForegroundWindow(box);
     Sleep(300);
     if (next_button)
-      Press(VK_TAB);
-    Press(VK_RETURN);
+      user.Press(VK_TAB);
+    user.Press(VK_RETURN);
     for (int i = 0; i < 100 && IsWindow(box) && IsWindowVisible(box); ++i)
       Sleep(50);
   }
@@ -341,10 +212,7 @@ class WineInstallDialog : public ::testing::Test {
   // The light cyan of a focused field, as 0x00RRGGBB.
   static constexpr unsigned kFocusColour = 0xCCFFFF;
 
-  int port_ = 0;
-  std::wstring artifacts_, root_, bin_, target_, record_;
-  std::deque<Process> started_;
-  Process* dorvex_ = nullptr;
+  std::wstring artifacts_, target_, record_;
   HWND host_ = nullptr;
   HWND dialog_ = nullptr;
   DWORD thread_ = 0;
@@ -403,35 +271,35 @@ TEST_F(WineInstallDialog, ControlsCaptionsTabOrderAndPresets) {
                                   kLink,     kType};
   // An existing folder typed first: leaving the field then asks nothing.
   ASSERT_NO_FATAL_FAILURE(ClickInto(kFolder));
-  Press(VK_HOME);
-  Press(VK_END, true);
-  Type(target_);
+  user.Press(VK_HOME);
+  user.Press(VK_END, true);
+  user.Type(target_);
   EXPECT_EQ(TextOf(Control(kFolder)), target_);
   ASSERT_NO_FATAL_FAILURE(ClickInto(kType));
   std::vector<int> seen;
   for (int id : order) {
-    Press(VK_TAB);
+    user.Press(VK_TAB);
     seen.push_back(WaitForFocus(id));
   }
   EXPECT_EQ(seen, order);
-  Press(VK_TAB, true);
+  user.Press(VK_TAB, true);
   EXPECT_EQ(WaitForFocus(kLink), kLink);
   Shot(L"install_dialog_link_focused.bmp", host_);
 
   // Enter moves on through the fields as Tab does.
   ASSERT_NO_FATAL_FAILURE(ClickInto(kServer));
-  Type(L"srv");
-  Press(VK_RETURN);
+  user.Type(L"srv");
+  user.Press(VK_RETURN);
   EXPECT_EQ(WaitForFocus(kCheck), kCheck);
-  Press(VK_RETURN);
+  user.Press(VK_RETURN);
   EXPECT_EQ(WaitForFocus(kUser), kUser);
   EXPECT_EQ(TextOf(Control(kServer)), L"srv");
 
   // Space on the check box ticks it: user and password are greyed out and
   // keep their text.
-  Press(VK_TAB, true);
+  user.Press(VK_TAB, true);
   ASSERT_EQ(WaitForFocus(kCheck), kCheck);
-  Press(VK_SPACE);
+  user.Press(VK_SPACE);
   EXPECT_EQ(SendMessageW(Control(kCheck), BM_GETCHECK, 0, 0), BST_CHECKED);
   EXPECT_FALSE(IsWindowEnabled(Control(kUser)));
   EXPECT_FALSE(IsWindowEnabled(Control(kPassword)));
@@ -440,7 +308,7 @@ TEST_F(WineInstallDialog, ControlsCaptionsTabOrderAndPresets) {
   // typed; the check box stays ticked.
   ASSERT_NO_FATAL_FAILURE(ClickInto(kType));
   for (int i = 0; i < 3; ++i)
-    Press(VK_DOWN);
+    user.Press(VK_DOWN);
   EXPECT_EQ(TextOf(Control(kType)), L"Liro_demo");
   const InstalationPreset liro = *PresetForType(kTypLiroDemo);
   EXPECT_EQ(Narrow(TextOf(Control(kServer))), liro.server);
@@ -451,7 +319,7 @@ TEST_F(WineInstallDialog, ControlsCaptionsTabOrderAndPresets) {
   Shot(L"install_dialog_liro.bmp", host_);
 
   // "Ukončit program": the run ends, nothing installed.
-  ClickAt(CentreOf(Control(kUkoncit)));
+  user.Click(Control(kUkoncit));
   EXPECT_EQ(ExitCode(), 3u);
 }
 
@@ -465,12 +333,12 @@ TEST_F(WineInstallDialog, LeavingTheFolderFieldOffersToMakeAMissingFolder) {
       << "the preset folder exists in this prefix";
   ASSERT_EQ(WaitForFocus(kType), kType);
   for (int id : {+kServer, +kCheck, +kUser, +kPassword, +kFolder, ButtonOf(kFolder)}) {
-    Press(VK_TAB);
+    user.Press(VK_TAB);
     ASSERT_EQ(WaitForFocus(id), id);
   }
   EXPECT_EQ(TextOf(Control(kFolder)), preset);
   // One Tab from the button leaves the field.
-  Press(VK_TAB);
+  user.Press(VK_TAB);
   HWND preset_box = WaitForTopLevel(L"#32770", 10000);
   ASSERT_NE(preset_box, nullptr) << "no question on the preset; focus on " << FocusedControl();
   EXPECT_EQ(Narrow(BoxText(preset_box)), install_dialog::kSlozkaNeexistuje);
@@ -481,12 +349,12 @@ TEST_F(WineInstallDialog, LeavingTheFolderFieldOffersToMakeAMissingFolder) {
 
   const std::wstring missing = target_ + L"\\nová\\TAVO";
   ASSERT_NO_FATAL_FAILURE(ClickInto(kFolder));
-  Press(VK_HOME);
-  Press(VK_END, true);
-  Type(missing);
-  Press(VK_TAB);
+  user.Press(VK_HOME);
+  user.Press(VK_END, true);
+  user.Type(missing);
+  user.Press(VK_TAB);
   ASSERT_EQ(WaitForFocus(ButtonOf(kFolder)), ButtonOf(kFolder));
-  Press(VK_TAB);
+  user.Press(VK_TAB);
   HWND box = WaitForTopLevel(L"#32770", 10000);
   ASSERT_NE(box, nullptr) << "no question; focus on " << FocusedControl();
   EXPECT_EQ(Narrow(BoxText(box)), install_dialog::kSlozkaNeexistuje);
@@ -494,42 +362,30 @@ TEST_F(WineInstallDialog, LeavingTheFolderFieldOffersToMakeAMissingFolder) {
   AnswerWithEnter(box);
   EXPECT_EQ(WaitForFocus(kDatabase), kDatabase);
   EXPECT_NE(GetFileAttributesW(missing.c_str()), INVALID_FILE_ATTRIBUTES);
-  ClickAt(CentreOf(Control(kUkoncit)));
+  user.Click(Control(kUkoncit));
   EXPECT_EQ(ExitCode(), 3u);
 }
 
 // The folder browser fills the focused folder field: the field keeps the
 // focus and its focus colour.
 TEST_F(WineInstallDialog, FolderChosenInTheBrowserKeepsTheFocusColour) {
-  // A folder at the root of the system drive: the browser looks at every
-  // sibling of each folder on its way, and the temporary folder may hold
-  // hundreds of them.
-  wchar_t windows[MAX_PATH] = {};
-  ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 3u);
-  const std::wstring root =
-      std::wstring(windows, 3) + L"dorvex-browse-" + std::to_wstring(GetCurrentProcessId());
-  struct Removed {
-    std::wstring path;
-    ~Removed() {
-      std::error_code ec;
-      std::filesystem::remove_all(std::filesystem::path(path), ec);
-    }
-  } removed{root};
-  const std::wstring folder = root + L"\\Klient";
-  ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+  const DriveRootFolder root(L"dorvex-browse");
+  ASSERT_FALSE(root.path().empty());
+  const std::wstring folder = root.path() + L"\\Klient";
+  ASSERT_TRUE(CreateDirectoryW(root.path().c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
 
   ASSERT_NO_FATAL_FAILURE(StartDialog());
   ASSERT_NO_FATAL_FAILURE(ClickInto(kFolder));
-  Press(VK_HOME);
-  Press(VK_END, true);
+  user.Press(VK_HOME);
+  user.Press(VK_END, true);
   // With a trailing separator: the browser gives the folder back without
   // one, so the field shows whether the browser filled it.
-  Type(folder + L"\\");
+  user.Type(folder + L"\\");
   ASSERT_EQ(BackgroundOf(kFolder), kFocusColour);
-  Press(VK_TAB);
+  user.Press(VK_TAB);
   ASSERT_EQ(WaitForFocus(ButtonOf(kFolder)), ButtonOf(kFolder));
-  Press(VK_SPACE);
+  user.Press(VK_SPACE);
 
   HWND browser = nullptr;
   for (int waited = 0; waited < kStepMs && !browser; waited += 100) {
@@ -567,13 +423,13 @@ TEST_F(WineInstallDialog, FolderChosenInTheBrowserKeepsTheFocusColour) {
   EXPECT_EQ(
       BackgroundOf(kFolder),
       static_cast<unsigned>(GetRValue(window) << 16 | GetGValue(window) << 8 | GetBValue(window)));
-  ClickAt(CentreOf(Control(kUkoncit)));
+  user.Click(Control(kUkoncit));
   EXPECT_EQ(ExitCode(), 3u);
 }
 
 TEST_F(WineInstallDialog, EscapeClosesWithoutInstalling) {
   ASSERT_NO_FATAL_FAILURE(StartDialog());
-  Press(VK_ESCAPE);
+  user.Press(VK_ESCAPE);
   EXPECT_EQ(ExitCode(), 3u);
 }
 
@@ -584,24 +440,24 @@ TEST_F(WineInstallDialog, FirstInstallationFromTheTdsServer) {
   if (port_ == 0)
     GTEST_SKIP() << "no TDS test server (DORVEX_TDS_PORT_FILE unset)";
   ASSERT_NO_FATAL_FAILURE(StartDialog());
-  const std::wstring server = L"127.0.0.1," + std::to_wstring(port_);
+  const std::wstring server = Server();
 
   ASSERT_NO_FATAL_FAILURE(ClickInto(kServer));
-  Type(server);
-  Press(VK_TAB);
-  Press(VK_TAB);  // over the check box
+  user.Type(server);
+  user.Press(VK_TAB);
+  user.Press(VK_TAB);  // over the check box
   ASSERT_EQ(WaitForFocus(kUser), kUser);
-  Type(L"dorvex");
-  Press(VK_TAB);
-  Type(L"dorvex");
-  Press(VK_TAB);
+  user.Type(L"dorvex");
+  user.Press(VK_TAB);
+  user.Type(L"dorvex");
+  user.Press(VK_TAB);
   ASSERT_EQ(WaitForFocus(kFolder), kFolder);
   // Typing replaces the selected preset.
-  Type(target_);
+  user.Type(target_);
   EXPECT_EQ(TextOf(Control(kFolder)), target_);
-  Press(VK_TAB);
+  user.Press(VK_TAB);
   EXPECT_EQ(WaitForFocus(ButtonOf(kFolder)), ButtonOf(kFolder));
-  Press(VK_TAB);
+  user.Press(VK_TAB);
   if (WaitForFocus(kDatabase) != kDatabase) {
     Shot(L"install_dialog_folder_left.bmp", host_);
     HWND box = WaitForTopLevel(L"#32770", 2000);
@@ -615,9 +471,9 @@ TEST_F(WineInstallDialog, FirstInstallationFromTheTdsServer) {
   // The focused database field shows its button, next in tab order: Space
   // on it starts the discovery.
   Shot(L"install_dialog_typed.bmp", host_);
-  Press(VK_TAB);
+  user.Press(VK_TAB);
   ASSERT_EQ(WaitForFocus(ButtonOf(kDatabase)), ButtonOf(kDatabase));
-  Press(VK_SPACE);
+  user.Press(VK_SPACE);
 
   HWND form = WaitForTopLevel(L"Tfrm_Instalace");
   ASSERT_NE(form, nullptr) << "no search form";
@@ -641,12 +497,12 @@ TEST_F(WineInstallDialog, FirstInstallationFromTheTdsServer) {
 
   // The user picks KLIENT with the keyboard and takes it over.
   SetForegroundWindow(form);
-  ClickAt(CentreOf(list));
-  Press(VK_HOME);
+  user.Click(list);
+  user.Press(VK_HOME);
   for (auto it = names.begin(); it != klient; ++it)
-    Press(VK_DOWN);
+    user.Press(VK_DOWN);
   EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), klient - names.begin());
-  ClickAt(CentreOf(GetDlgItem(form, kSearchPrevzit)));
+  user.Click(GetDlgItem(form, kSearchPrevzit));
   for (int i = 0; i < 40 && IsWindowVisible(form); ++i)
     Sleep(50);
   EXPECT_FALSE(IsWindowVisible(form));
@@ -656,7 +512,7 @@ TEST_F(WineInstallDialog, FirstInstallationFromTheTdsServer) {
   EXPECT_EQ(BackgroundOf(kDatabase), kFocusColour);
 
   // Install; the desktop question is answered Yes with Enter.
-  ClickAt(CentreOf(Control(kProvest)));
+  user.Click(Control(kProvest));
   HWND box = WaitForTopLevel(L"#32770", 60000);
   ASSERT_NE(box, nullptr) << "no desktop question";
   EXPECT_EQ(Narrow(BoxText(box)), kDotazIkonaNaPlose);
@@ -665,8 +521,8 @@ TEST_F(WineInstallDialog, FirstInstallationFromTheTdsServer) {
 
   // Modules and the settings file in the folder.
   const std::string exe = Narrow(target_) + "\\Tavo.Exe";
-  EXPECT_FALSE(ReadAll(target_ + L"\\TAVO.EXE").empty());
-  const std::string ini = ReadAll(target_ + L"\\TAVO.INI");
+  EXPECT_FALSE(ReadAllBytes(target_ + L"\\TAVO.EXE").empty());
+  const std::string ini = ReadAllBytes(target_ + L"\\TAVO.INI");
   EXPECT_NE(ini.find(Narrow(server)), std::string::npos) << ini;
   EXPECT_NE(ini.find("KLIENT"), std::string::npos) << ini;
 
@@ -678,11 +534,7 @@ TEST_F(WineInstallDialog, FirstInstallationFromTheTdsServer) {
   }
 
   // The client was started with the connection data.
-  std::string record;
-  for (int waited = 0; waited < kStepMs && record.empty(); waited += 100) {
-    Sleep(100);
-    record = ReadAll(record_);
-  }
+  const std::string record = WaitForContent(record_, kStepMs);
   const std::string folder = Narrow(target_);
   const std::string first_line = record.substr(0, record.find('\n'));
   EXPECT_EQ(first_line, "\"" + folder + "\\Tavo.Exe\" /R \"" + Narrow(server) +
@@ -698,14 +550,12 @@ TEST_F(WineInstallDialog, ARelativeFolderWithBlanksIsInstalledAndHandedOverInFul
   if (port_ == 0)
     GTEST_SKIP() << "no TDS test server (DORVEX_TDS_PORT_FILE unset)";
   const std::wstring args = root_ + L"\\args.txt";
-  SetEnvironmentVariableW(L"TAVO_RECORD_ARGS", args.c_str());
-  ASSERT_NO_FATAL_FAILURE(StartDialog());
-  SetEnvironmentVariableW(L"TAVO_RECORD_ARGS", nullptr);
-  const std::wstring server = L"127.0.0.1," + std::to_wstring(port_);
+  ASSERT_NO_FATAL_FAILURE(StartDialog({{L"TAVO_RECORD_ARGS", args.c_str()}}));
+  const std::wstring server = Server();
   Fill(server, L"KLIENT", L"Program Files č\\Klient Tavo");
   const std::wstring full = bin_ + L"\\Program Files č\\Klient Tavo";
 
-  ClickAt(CentreOf(Control(kProvest)));
+  user.Click(Control(kProvest));
   HWND make = WaitForTopLevel(L"#32770", 60000);
   ASSERT_NE(make, nullptr) << "no question about the missing folder";
   EXPECT_EQ(Narrow(BoxText(make)), install_dialog::kSlozkaNeexistuje);
@@ -716,14 +566,10 @@ TEST_F(WineInstallDialog, ARelativeFolderWithBlanksIsInstalledAndHandedOverInFul
   AnswerWithEnter(desktop, true);  // No
   ASSERT_EQ(ExitCode(), 0u);
 
-  EXPECT_FALSE(ReadAll(full + L"\\TAVO.EXE").empty());
+  EXPECT_FALSE(ReadAllBytes(full + L"\\TAVO.EXE").empty());
   EXPECT_TRUE(EqualsIgnoreCase(ReadLink(StartMenuLink()).path, Narrow(full) + "\\Tavo.Exe"))
       << ReadLink(StartMenuLink()).path;
-  std::string parsed;
-  for (int waited = 0; waited < kStepMs && parsed.empty(); waited += 100) {
-    Sleep(100);
-    parsed = ReadAll(args);
-  }
+  const std::string parsed = WaitForContent(args, kStepMs);
   const std::string folder = Narrow(full);
   EXPECT_EQ(parsed, "[" + folder + "\\Tavo.Exe][/R][" + Narrow(server) +
                         "][dorvex][dorvex][KLIENT][" + folder + "\\Tavo.Ini][" + folder + "]\n");
@@ -736,8 +582,8 @@ TEST_F(WineInstallDialog, AClientThatCannotBeStartedEndsTheRunWithItsOwnCode) {
   if (port_ == 0)
     GTEST_SKIP() << "no TDS test server (DORVEX_TDS_PORT_FILE unset)";
   ASSERT_NO_FATAL_FAILURE(StartDialog());
-  Fill(L"127.0.0.1," + std::to_wstring(port_), L"NESPUSTITELNY", target_);
-  ClickAt(CentreOf(Control(kProvest)));
+  Fill(Server(), L"NESPUSTITELNY", target_);
+  user.Click(Control(kProvest));
   HWND desktop = WaitForTopLevel(L"#32770", 60000);
   ASSERT_NE(desktop, nullptr) << "no desktop question";
   EXPECT_EQ(Narrow(BoxText(desktop)), kDotazIkonaNaPlose);
@@ -747,9 +593,9 @@ TEST_F(WineInstallDialog, AClientThatCannotBeStartedEndsTheRunWithItsOwnCode) {
   EXPECT_EQ(BoxText(box), L" Nelze vytvorit proces -  Error code 193");
   AnswerWithEnter(box);
   EXPECT_EQ(ExitCode(), 7u);
-  EXPECT_FALSE(ReadAll(target_ + L"\\UCTO.BPL").empty());
+  EXPECT_FALSE(ReadAllBytes(target_ + L"\\UCTO.BPL").empty());
   EXPECT_TRUE(EqualsIgnoreCase(ReadLink(StartMenuLink()).path, Narrow(target_) + "\\Tavo.Exe"));
-  const std::string log = ReadAll(bin_ + L"\\Dorvex.log");
+  const std::string log = ReadAllBytes(bin_ + L"\\Dorvex.log");
   std::wstring wide(log.size(), L'\0');
   wide.resize(
       static_cast<size_t>(MultiByteToWideChar(1250, 0, log.data(), static_cast<int>(log.size()),

@@ -37,23 +37,10 @@
 namespace dorvex {
 namespace {
 
-namespace fs = std::filesystem;
 using test::LinkContent;
 using test::ReadLink;
-
-std::string StartMenuLink() {
-  return CestaSpecialniSlozky(kCsidlPrograms, false) + "\\Quenta\\TAVO\\TAVO.lnk";
-}
-
-// Removes the links a test made in the prefix's start menu and desktop.
-void RemoveLinks() {
-  const std::string programs = CestaSpecialniSlozky(kCsidlPrograms, false);
-  DeleteFileW(Widen(StartMenuLink()).c_str());
-  RemoveDirectoryW(Widen(programs + "\\Quenta\\TAVO").c_str());
-  RemoveDirectoryW(Widen(programs + "\\Quenta").c_str());
-  for (const char* name : {"Tavo.lnk", "TavoLIRO.lnk", "TavoDunor.lnk"})
-    DeleteFileW(Widen(CestaPlochy() + "\\" + name).c_str());
-}
+using test::RemoveClientLinks;
+using test::StartMenuLink;
 
 // What a program that splits its command line with CommandLineToArgvW
 // reads; argument 0 included.
@@ -108,7 +95,7 @@ TEST(WinShell, VytvorZastupceMakesLinksThatNameTheClient) {
   test::ScriptedUi ui;
   const std::string exe = dir.File("Tavo.Exe");
   test::WriteFile(exe, "client");
-  RemoveLinks();
+  RemoveClientLinks();
 
   // No: the start menu only.
   VytvorZastupce(RealShell(), exe, kPopisZastupce, kCsidlPrograms, false, false);
@@ -127,44 +114,7 @@ TEST(WinShell, VytvorZastupceMakesLinksThatNameTheClient) {
   }
   EXPECT_FALSE(test::Exists(CestaPlochy() + "\\TavoDunor.lnk"));
   EXPECT_TRUE(log.Messages().empty());
-  RemoveLinks();
-}
-
-// The whole screen as a 24-bit bottom-up BMP.
-bool SaveScreen(const std::wstring& path) {
-  const int width = GetSystemMetrics(SM_CXSCREEN);
-  const int height = GetSystemMetrics(SM_CYSCREEN);
-  const int stride = (width * 3 + 3) & ~3;
-  win::ScopedGetDc screen(nullptr);
-  win::ScopedCreatedDc mem(CreateCompatibleDC(screen.Get()));
-  win::ScopedBitmap bmp(CreateCompatibleBitmap(screen.Get(), width, height));
-  BITMAPINFOHEADER bi{};
-  bi.biSize = sizeof bi;
-  bi.biWidth = width;
-  bi.biHeight = height;
-  bi.biPlanes = 1;
-  bi.biBitCount = 24;
-  bi.biCompression = BI_RGB;
-  std::vector<unsigned char> pixels(static_cast<size_t>(stride) * static_cast<size_t>(height));
-  {
-    win::ScopedSelectObject select(mem.Get(), bmp.Get());
-    if (!BitBlt(mem.Get(), 0, 0, width, height, screen.Get(), 0, 0, SRCCOPY | CAPTUREBLT))
-      return false;
-  }
-  if (GetDIBits(mem.Get(), bmp.Get(), 0, static_cast<UINT>(height), pixels.data(),
-                reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS) != height) {
-    return false;
-  }
-  BITMAPFILEHEADER fh{};
-  fh.bfType = 0x4D42;
-  fh.bfOffBits = sizeof fh + sizeof bi;
-  fh.bfSize = fh.bfOffBits + static_cast<DWORD>(pixels.size());
-  std::ofstream out(fs::path(path), std::ios::binary);
-  out.write(reinterpret_cast<const char*>(&fh), sizeof fh);
-  out.write(reinterpret_cast<const char*>(&bi), sizeof bi);
-  out.write(reinterpret_cast<const char*>(pixels.data()),
-            static_cast<std::streamsize>(pixels.size()));
-  return static_cast<bool>(out);
+  RemoveClientLinks();
 }
 
 struct Found {
@@ -208,21 +158,9 @@ std::wstring SelectedTreeItem(HWND tree) {
 }
 
 TEST(WinShell, FolderBrowserOpensOnTheTypedFolderAndCancelChoosesNothing) {
-  // A folder at the root of the system drive: the browser looks at every
-  // sibling of each folder on the way, and the temporary folder may hold
-  // hundreds of them.
-  wchar_t windows[MAX_PATH] = {};
-  ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 3u);
-  const std::wstring root =
-      std::wstring(windows, 3) + L"dorvex-browse-" + std::to_wstring(GetCurrentProcessId());
-  struct Removed {
-    std::wstring path;
-    ~Removed() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  } removed{root};
-  const std::string typed = Narrow(root) + "\\Vybraná složka";
+  const test::DriveRootFolder root(L"dorvex-browse");
+  ASSERT_FALSE(root.path().empty());
+  const std::string typed = Narrow(root.path()) + "\\Vybraná složka";
   ASSERT_TRUE(RealFileSystem().CreateFolders(typed));
 
   std::atomic<bool> done{false};
@@ -260,9 +198,8 @@ TEST(WinShell, FolderBrowserOpensOnTheTypedFolderAndCancelChoosesNothing) {
 
   SetForegroundWindow(dialog);
   Sleep(300);
-  const std::wstring artifacts = test::WindowsPath("DORVEX_BINARY_DIR") + L"\\artifacts";
-  CreateDirectoryW(artifacts.c_str(), nullptr);
-  EXPECT_TRUE(SaveScreen(artifacts + L"\\install_folder_browser.bmp"));
+  EXPECT_TRUE(test::SaveBmp(test::CaptureScreen(),
+                            test::ArtifactsFolder() + L"\\install_folder_browser.bmp"));
 
   PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
   browser.join();
@@ -271,30 +208,6 @@ TEST(WinShell, FolderBrowserOpensOnTheTypedFolderAndCancelChoosesNothing) {
 }
 
 // ---- a first installation from the TDS test server -------------------
-
-std::string EnvText(const wchar_t* name) {
-  wchar_t buf[4096];
-  const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
-  return n > 0 && n < 4096 ? Narrow(std::wstring_view(buf, n)) : std::string();
-}
-
-class PassSteps final : public RunSteps {
- public:
-  explicit PassSteps(Host& host) : host_(host) {}
-  bool ZavriBeziciKlienty(TFrm_Data_Inst&) override { return true; }
-  void ZobrazInstalaci(TFrm_Data_Inst&) override {}
-  UpdateReport AktualizujModuly(TFrm_Data_Inst& data, const UpdateRequest& request) override {
-    UpdatePassContext ctx{data.Adc_data, host_};
-    ctx.make_view = [](Host&) { return std::make_unique<test::NullPanelView>(); };
-    return dorvex::AktualizujModuly(ctx, request);
-  }
-  LaunchResult SpustProces(const std::string& app, const std::string& cmd) override {
-    return dorvex::SpustProces(app, cmd);
-  }
-
- private:
-  Host& host_;
-};
 
 class PickingView final : public InstallDialogView {
  public:
@@ -346,19 +259,15 @@ void StopClientsIn(const std::string& folder) {
 }
 
 TEST(WinInstall, FromTheTdsServerThroughOdbcIntoAnEmptyFolder) {
-  const std::wstring port_file = test::WindowsPath("DORVEX_TDS_PORT_FILE");
-  if (port_file.empty())
+  const int port = test::TdsTestServerPort();
+  if (port == 0)
     GTEST_SKIP() << "no TDS test server (DORVEX_TDS_PORT_FILE unset)";
-  int port = 0;
-  std::ifstream(fs::path(port_file)) >> port;
   ASSERT_GT(port, 0);
-  if (EnvText(L"DORVEX_ODBC_DRIVER").empty())
-    SetEnvironmentVariableW(L"DORVEX_ODBC_DRIVER", L"/usr/lib/i386-linux-gnu/odbc/libtdsodbc.so");
 
   test::TempDir dir;
   test::CapturedLog log;
   test::ScriptedUi ui;
-  RemoveLinks();
+  RemoveClientLinks();
   // Not there yet; blanks and a Czech letter as under "Program Files".
   const std::string folder = dir.File("Program Files č") + "\\Klient Tavo";
   const std::string record = dir.File("record.txt");
@@ -372,7 +281,7 @@ TEST(WinInstall, FromTheTdsServerThroughOdbcIntoAnEmptyFolder) {
   } stopper{folder};
 
   test::NullHost host;
-  PassSteps steps(host);
+  test::PassSteps steps(host, /*really_start=*/true);
   TFrm_Data_Inst data(steps, CommandLine("Dorvex.exe"));
   PickingView view;
   {
@@ -428,7 +337,7 @@ TEST(WinInstall, FromTheTdsServerThroughOdbcIntoAnEmptyFolder) {
   }
   // The pass's panel outlives it; later tests make their own.
   ReleaseProgressPanel();
-  RemoveLinks();
+  RemoveClientLinks();
   Sleep(500);
 }
 

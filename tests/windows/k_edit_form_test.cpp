@@ -20,6 +20,7 @@
 #include "base/window_win.h"
 #include "common/command_line.h"
 #include "controls/k_edit_win.h"
+#include "user_input.h"
 #include "win_test_support.h"
 
 namespace dorvex::test {
@@ -50,74 +51,9 @@ void Pump(int ms = 120) {
   } while (static_cast<LONG>(GetTickCount() - end) < 0);
 }
 
-void SendKey(WORD vk, bool up, DWORD flags = 0, WCHAR scan = 0) {
-  INPUT in{};
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = vk;
-  in.ki.wScan = scan;
-  in.ki.dwFlags = flags | (up ? KEYEVENTF_KEYUP : 0);
-  SendInput(1, &in, sizeof in);
-}
-
-void Press(WORD vk, bool shift = false) {
-  if (shift)
-    SendKey(VK_SHIFT, false);
-  SendKey(vk, false);
-  SendKey(vk, true);
-  if (shift)
-    SendKey(VK_SHIFT, true);
-  Pump(60);
-}
-
-// Types the text key by key: letters, digits, space, "." and "-" as the
-// keys of the keyboard; other characters as the system types them from an
-// input method (VK_PACKET).
-void Type(const std::wstring& text) {
-  for (wchar_t c : text) {
-    if (c >= L'a' && c <= L'z') {
-      Press(static_cast<WORD>(c - L'a' + 'A'));
-    } else if (c >= L'A' && c <= L'Z') {
-      Press(static_cast<WORD>(c), true);
-    } else if (c >= L'0' && c <= L'9') {
-      Press(static_cast<WORD>(c));
-    } else if (c == L' ') {
-      Press(VK_SPACE);
-    } else if (c == L'.') {
-      Press(VK_OEM_PERIOD);
-    } else if (c == L'-') {
-      Press(VK_OEM_MINUS);
-    } else {
-      SendKey(0, false, KEYEVENTF_UNICODE, c);
-      SendKey(0, true, KEYEVENTF_UNICODE, c);
-      Pump(60);
-    }
-  }
-}
-
-void ClickAt(POINT screen) {
-  // Absolute coordinates: 0 to 65535 over the primary screen.
-  const int w = GetSystemMetrics(SM_CXSCREEN);
-  const int h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in[3]{};
-  for (INPUT& i : in) {
-    i.type = INPUT_MOUSE;
-    i.mi.dx = (screen.x * 65536 + w - 1) / w;
-    i.mi.dy = (screen.y * 65536 + h - 1) / h;
-  }
-  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
-  in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
-  SendInput(1, &in[0], sizeof in[0]);
-  Pump(50);
-  SendInput(2, &in[1], sizeof in[0]);
-  Pump(150);
-}
-
-POINT CentreOf(HWND hwnd) {
-  RECT r;
-  GetWindowRect(hwnd, &r);
-  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
+// The form is this test's own window: its messages are handled while the
+// test waits after each key and click.
+const UserInput user{Pump, 60, 150};
 
 // The leftmost and rightmost columns of a shot that differ from its
 // background (the colour at (1, 1)); -1 for the rightmost when none does.
@@ -215,8 +151,7 @@ class BoxWatcher {
       }
       // A user presses Enter on the box's OK button.
       SetForegroundWindow(found);
-      SendKey(VK_RETURN, false);
-      SendKey(VK_RETURN, true);
+      UserInput().Press(VK_RETURN);
       for (int i = 0; i < 40 && IsWindow(found) && IsWindowVisible(found); ++i)
         Sleep(50);
       if (IsWindow(found) && IsWindowVisible(found))
@@ -299,7 +234,7 @@ class EditForm : public ::testing::Test {
 
   // Clicks into an edit as a user does and checks that the focus got there.
   void ClickInto(KEditWindow& e) {
-    ClickAt(CentreOf(e.hwnd()));
+    user.Click(e.hwnd());
     if (GetFocus() != e.hwnd()) {
       // SendInput did not reach it: the messages the system sends for a
       // click, to the window under the pointer.
@@ -332,7 +267,7 @@ class EditForm : public ::testing::Test {
 TEST_F(EditForm, TypingFocusKeysAndTheSelfDrawnNumber) {
   ASSERT_EQ(GetForegroundWindow(), host_->hwnd());
   ClickInto(price_);
-  Type(L"1234567.5");
+  user.Type(L"1234567.5");
   EXPECT_EQ(WindowText(price_.hwnd()), L"1234567,5") << "a typed full stop arrives as a comma";
   // The focus colour, as the screen shows it.
   RECT r;
@@ -342,7 +277,7 @@ TEST_F(EditForm, TypingFocusKeysAndTheSelfDrawnNumber) {
   EXPECT_EQ(focused.At(2, 2), 0xCCFFFFu);
   Shot(L"edit_form_focused.bmp");
 
-  Press(VK_RETURN);
+  user.Press(VK_RETURN);
   EXPECT_EQ(GetFocus(), rate_.hwnd()) << "Enter moves to the next control";
   EXPECT_EQ(WindowText(price_.hwnd()), L"1234567,50");
   EXPECT_EQ(price_.Edit().Value(), 1234567.5);
@@ -358,23 +293,23 @@ TEST_F(EditForm, TypingFocusKeysAndTheSelfDrawnNumber) {
   EXPECT_GT(leftmost, unfocused.width / 4);
   Shot(L"edit_form_unfocused.bmp");
 
-  Press(VK_UP);
+  user.Press(VK_UP);
   EXPECT_EQ(GetFocus(), price_.hwnd()) << "Up moves to the previous control";
   EXPECT_EQ(WindowText(price_.hwnd()), L"1234567,50");
-  Press(VK_DOWN);
+  user.Press(VK_DOWN);
   EXPECT_EQ(GetFocus(), rate_.hwnd()) << "Down moves to the next control";
 
   // Integer: separators are refused; the display adds the currency text.
   ClickInto(count_);
-  Type(L"12.5");
+  user.Type(L"12.5");
   EXPECT_EQ(WindowText(count_.hwnd()), L"125");
-  Press(VK_RETURN);
+  user.Press(VK_RETURN);
   Pump(150);
   EXPECT_EQ(count_.LastDrawnText(), u"125 Kč");
 
   // Password: asterisks on screen, the text inside.
   ClickInto(password_);
-  Type(L"tajne");
+  user.Type(L"tajne");
   EXPECT_EQ(WindowText(password_.hwnd()), L"tajne");
   EXPECT_EQ(SendMessageW(password_.hwnd(), EM_GETPASSWORDCHAR, 0, 0), L'*');
 }
@@ -382,7 +317,7 @@ TEST_F(EditForm, TypingFocusKeysAndTheSelfDrawnNumber) {
 TEST_F(EditForm, ButtonShownWhileFocusedAndClickedWithTheMouse) {
   ClickInto(note_);
   EXPECT_EQ(note_.ButtonHandle(), nullptr) << "no handler, no button";
-  Type(L"x");
+  user.Type(L"x");
   ClickInto(name_);
   const HWND button = name_.ButtonHandle();
   ASSERT_NE(button, nullptr);
@@ -394,32 +329,32 @@ TEST_F(EditForm, ButtonShownWhileFocusedAndClickedWithTheMouse) {
   EXPECT_EQ(br.right, er.right) << "at the right edge";
   Shot(L"edit_form_button.bmp");
 
-  ClickAt(CentreOf(button));
+  user.Click(button);
   EXPECT_EQ(clicks_, 1);
   EXPECT_EQ(clicked_by_, &name_.Edit()) << "the edit is the sender";
   EXPECT_EQ(GetFocus(), name_.hwnd()) << "the click gives the focus to the edit";
 
-  Type(L"jan novak");
+  user.Type(L"jan novak");
   EXPECT_EQ(WindowText(name_.hwnd()), L"Jan Novak");
   // Tab reaches the button, Space clicks it, Tab goes on and the button
   // goes with the focus.
-  Press(VK_TAB);
+  user.Press(VK_TAB);
   ASSERT_EQ(GetFocus(), name_.ButtonHandle());
-  Press(VK_SPACE);
+  user.Press(VK_SPACE);
   EXPECT_EQ(clicks_, 2);
   EXPECT_EQ(GetFocus(), name_.hwnd()) << "a click gives the focus to the edit";
-  Press(VK_TAB);
+  user.Press(VK_TAB);
   ASSERT_EQ(GetFocus(), name_.ButtonHandle());
-  Press(VK_TAB);
+  user.Press(VK_TAB);
   EXPECT_EQ(GetFocus(), price_.hwnd());
   EXPECT_EQ(name_.ButtonHandle(), nullptr) << "the button goes when the edit is left";
   // Back with Shift+Tab; from the button Enter moves on as from the edit.
-  Press(VK_TAB, true);
+  user.Press(VK_TAB, true);
   EXPECT_EQ(GetFocus(), name_.hwnd());
   ASSERT_NE(name_.ButtonHandle(), nullptr);
-  Press(VK_TAB);
+  user.Press(VK_TAB);
   ASSERT_EQ(GetFocus(), name_.ButtonHandle());
-  Press(VK_RETURN);
+  user.Press(VK_RETURN);
   EXPECT_EQ(GetFocus(), price_.hwnd());
   EXPECT_EQ(name_.ButtonHandle(), nullptr);
   EXPECT_EQ(clicks_, 2);
@@ -429,7 +364,7 @@ TEST_F(EditForm, RequiredFieldWarnsAndKeepsTheFocus) {
   ClickInto(name_);
   if (!artifacts_.empty())
     boxes_.SaveNextAs(artifacts_ + L"\\edit_form_required.bmp");
-  Press(VK_DOWN);
+  user.Press(VK_DOWN);
   expected_boxes_ = 1;
   ASSERT_TRUE(boxes_.WaitFor(1));
   const std::vector<Box> seen = boxes_.Boxes();
@@ -440,15 +375,15 @@ TEST_F(EditForm, RequiredFieldWarnsAndKeepsTheFocus) {
 
 TEST_F(EditForm, FailedRangeCheckRestoresTheText) {
   ClickInto(rate_);
-  Type(L"150");
-  Press(VK_RETURN);
+  user.Type(L"150");
+  user.Press(VK_RETURN);
   expected_boxes_ = 1;
   ASSERT_TRUE(boxes_.WaitFor(1));
   EXPECT_EQ(boxes_.Boxes()[0].text, L"Maximální číselná hodnota je \"100\"");
   EXPECT_EQ(WindowText(rate_.hwnd()), L"15") << "the text before the last key";
   EXPECT_EQ(GetFocus(), rate_.hwnd());
-  Press(VK_BACK);
-  Press(VK_RETURN);
+  user.Press(VK_BACK);
+  user.Press(VK_RETURN);
   Pump(100);
   EXPECT_EQ(WindowText(rate_.hwnd()), L"1,00");
   EXPECT_EQ(GetFocus(), count_.hwnd());
@@ -460,7 +395,7 @@ TEST_F(EditForm, AlignmentSetAgainAfterEntryDrawsTheTextRightAligned) {
   ClickInto(price_);
   note_.Edit().SetAlignment(controls::TAlignment::taRightJustify);
   ClickInto(note_);
-  Type(L"abc");
+  user.Type(L"abc");
   ClickInto(price_);
   note_.Edit().SetAlignment(controls::TAlignment::taRightJustify);
   Pump(200);

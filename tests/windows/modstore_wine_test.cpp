@@ -52,51 +52,21 @@ std::string LineWith(const std::string& text, const std::string& start, const st
   return {};
 }
 
-class WineStoreTool : public ::testing::Test {
+class WineStoreTool : public DorvexRunTest {
  protected:
-  void SetUp() override {
-    port_ = TdsTestServerPort();
-    if (port_ == 0)
-      GTEST_SKIP() << "no TDS test server (DORVEX_TDS_PORT_FILE unset)";
-    ASSERT_GT(port_, 0) << "cannot read the TDS test server's port";
-    const std::wstring binary = WindowsPath("DORVEX_BINARY_DIR");
-    fixtures_ = WindowsPath("DORVEX_FIXTURES");
-    dorvex_exe_ = WindowsPath("DORVEX_EXE");
-    ASSERT_FALSE(binary.empty() || fixtures_.empty() || dorvex_exe_.empty())
-        << "DORVEX_BINARY_DIR, DORVEX_FIXTURES and DORVEX_EXE must be set";
-    tool_ = binary + L"\\tools\\modstore\\dorvex-store.exe";
-    client_exe_ = binary + L"\\client\\TAVO.EXE";
-    ASSERT_NE(GetFileAttributesW(tool_.c_str()), INVALID_FILE_ATTRIBUTES) << "no dorvex-store.exe";
-    demo_old_ = ReadAllBytes(fixtures_ + L"\\demo_old.dll");
-    demo_new_ = ReadAllBytes(fixtures_ + L"\\demo_new.dll");
-    ASSERT_FALSE(demo_old_.empty() || demo_new_.empty()) << "module fixtures not built";
+  WineStoreTool() : DorvexRunTest(L"admin") {}
 
-    wchar_t tmp[MAX_PATH];
-    GetTempPathW(MAX_PATH, tmp);
-    const std::wstring run =
-        std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetTickCount());
-    root_ = std::wstring(tmp) + L"dorvex-admin-" + run;
+  void SetUpRun() override {
+    tool_ = binary_ + L"\\tools\\modstore\\dorvex-store.exe";
+    ASSERT_NE(GetFileAttributesW(tool_.c_str()), INVALID_FILE_ATTRIBUTES) << "no dorvex-store.exe";
     // A table of its own in the test server's TAVO database, so that runs
     // and the other tests never meet.
-    table_ = L"ADM_" + run;
+    table_ = L"ADM_" + run_;
     // Czech letters and a space, as on a real workstation.
     client_ = root_ + L"\\Klient Tavo č";
-    bin_ = root_ + L"\\bin";
-    for (const std::wstring& d : {root_, client_, bin_, root_ + L"\\4.1", root_ + L"\\4.2"})
+    for (const std::wstring& d : {client_, root_ + L"\\4.1", root_ + L"\\4.2"})
       ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr)) << Narrow(d);
-    ASSERT_TRUE(CopyFileW(dorvex_exe_.c_str(), (bin_ + L"\\Dorvex.exe").c_str(), FALSE));
   }
-
-  void TearDown() override {
-    for (Process& p : started_)
-      Kill(p);
-    if (!root_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(std::filesystem::path(root_), ec);
-    }
-  }
-
-  std::wstring Server() const { return L"127.0.0.1," + std::to_wstring(port_); }
 
   // Runs dorvex-store with the test server's login and this test's table
   // (a later --table overrides it), output caught in files.
@@ -147,31 +117,17 @@ class WineStoreTool : public ::testing::Test {
   // ended once it runs.
   void Reinstall() {
     const std::wstring record = root_ + L"\\record.txt";
-    SetEnvironmentVariableW(L"TAVO_RECORD", record.c_str());
-    started_.push_back(Start(bin_ + L"\\Dorvex.exe",
-                             L"/r " + Server() + L" dorvex dorvex TAVO \"" + client_ +
-                                 L"\\TAVO.INI\" \"" + client_ + L"\" 1 1 " + table_,
-                             bin_));
-    SetEnvironmentVariableW(L"TAVO_RECORD", nullptr);
-    Process& dorvex = started_.back();
+    Process& dorvex = StartDorvex(L"/r " + Server() + L" dorvex dorvex TAVO \"" + client_ +
+                                      L"\\TAVO.INI\" \"" + client_ + L"\" 1 1 " + table_,
+                                  {{L"TAVO_RECORD", record.c_str()}});
     ASSERT_NE(dorvex.handle, nullptr) << "cannot start Dorvex.exe";
     ASSERT_EQ(WaitForExit(dorvex, kRunMs), 0u);
-    for (int waited = 0; waited < kRunMs && ReadAllBytes(record).empty(); waited += 100)
-      Sleep(100);
-    EXPECT_FALSE(ReadAllBytes(record).empty()) << "the client was not restarted";
-    for (DWORD pid : ChildrenOf(dorvex.pid)) {
-      Process child{
-          OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid),
-          pid};
-      Kill(child);
-    }
+    EXPECT_FALSE(WaitForContent(record, kRunMs).empty()) << "the client was not restarted";
+    EndChildrenOf(dorvex.pid);
   }
 
-  int port_ = 0;
   int runs_ = 0;
-  std::wstring tool_, fixtures_, dorvex_exe_, client_exe_, root_, table_, client_, bin_;
-  std::string demo_old_, demo_new_;
-  std::vector<Process> started_;
+  std::wstring tool_, table_, client_;
 };
 
 TEST_F(WineStoreTool, PublishPlanReinstallPlanAgain) {

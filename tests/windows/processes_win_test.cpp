@@ -32,18 +32,14 @@ namespace {
 // environment variables; waited for until its record is written.
 class Client {
  public:
-  Client(const std::wstring& folder, std::vector<std::pair<const wchar_t*, const wchar_t*>> env) {
+  Client(const std::wstring& folder, test::ExtraEnvironment env) {
     CreateDirectoryW(folder.c_str(), nullptr);
     exe_ = folder + L"\\TAVO.EXE";
     CopyFileW(test::WindowsPath("DORVEX_BINARY_DIR").append(L"\\client\\TAVO.EXE").c_str(),
               exe_.c_str(), TRUE);
     record_ = folder + L"\\record" + std::to_wstring(counter_++) + L".txt";
     env.push_back({L"TAVO_RECORD", record_.c_str()});
-    for (const auto& [name, value] : env)
-      SetEnvironmentVariableW(name, value);
-    process_ = test::Start(exe_, L"", folder);
-    for (const auto& [name, value] : env)
-      SetEnvironmentVariableW(name, nullptr);
+    process_ = test::Start(exe_, L"", folder, env);
     for (int i = 0; i < 400 && GetFileAttributesW(record_.c_str()) == INVALID_FILE_ATTRIBUTES;
          ++i) {
       Sleep(50);

@@ -39,22 +39,6 @@ bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Names of the entries of a folder (files and folders), upper-cased.
-std::set<std::string> Entries(const std::wstring& folder) {
-  std::set<std::string> names;
-  WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE)
-    return names;
-  do {
-    const std::wstring n = fd.cFileName;
-    if (n != L"." && n != L"..")
-      names.insert(UpperAscii(Narrow(n)));
-  } while (FindNextFileW(h, &fd));
-  FindClose(h);
-  return names;
-}
-
 std::vector<std::string> EndBanner() {
   return {"", kHyphens, "--------------KONEC  REINSTALACE---------------", kHyphens, ""};
 }
@@ -82,97 +66,18 @@ std::wstring DialogText(HWND dialog, const std::wstring& prefix) {
   return search.found;
 }
 
-// The whole screen as a 24-bit BMP; false when it could not be written.
-bool SaveScreen(const std::wstring& path,
-                std::vector<unsigned char>& pixels,
-                int& width,
-                int& height,
-                int& stride) {
-  width = GetSystemMetrics(SM_CXSCREEN);
-  height = GetSystemMetrics(SM_CYSCREEN);
-  stride = (width * 3 + 3) & ~3;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  const bool copied = BitBlt(mem, 0, 0, width, height, screen, 0, 0, SRCCOPY | CAPTUREBLT);
-  SelectObject(mem, old);
-  BITMAPINFOHEADER bi{};
-  bi.biSize = sizeof bi;
-  bi.biWidth = width;
-  bi.biHeight = height;  // bottom-up rows, as a BMP file stores them
-  bi.biPlanes = 1;
-  bi.biBitCount = 24;
-  bi.biCompression = BI_RGB;
-  pixels.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
-  const int rows = GetDIBits(mem, bmp, 0, static_cast<UINT>(height), pixels.data(),
-                             reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  if (!copied || rows != height)
-    return false;
-  BITMAPFILEHEADER fh{};
-  fh.bfType = 0x4D42;
-  fh.bfOffBits = sizeof fh + sizeof bi;
-  fh.bfSize = fh.bfOffBits + static_cast<DWORD>(pixels.size());
-  std::ofstream out(std::filesystem::path(path), std::ios::binary);
-  out.write(reinterpret_cast<const char*>(&fh), sizeof fh);
-  out.write(reinterpret_cast<const char*>(&bi), sizeof bi);
-  out.write(reinterpret_cast<const char*>(pixels.data()),
-            static_cast<std::streamsize>(pixels.size()));
-  return static_cast<bool>(out);
-}
-
-// How many different colours the screen shows inside `r`.
-size_t ColoursIn(const std::vector<unsigned char>& pixels,
-                 int width,
-                 int height,
-                 int stride,
-                 RECT r) {
-  std::set<unsigned> colours;
-  for (int y = std::max(0L, r.top); y < std::min<long>(height, r.bottom); ++y) {
-    const size_t row = static_cast<size_t>(height - 1 - y) * static_cast<size_t>(stride);
-    for (int x = std::max(0L, r.left); x < std::min<long>(width, r.right); ++x) {
-      const unsigned char* p = &pixels[row + static_cast<size_t>(x) * 3];
-      colours.insert(p[0] | (p[1] << 8) | (p[2] << 16));
-    }
-  }
-  return colours.size();
-}
-
-class WineReinstall : public ::testing::Test {
+class WineReinstall : public DorvexRunTest {
  protected:
-  void SetUp() override {
-    port_ = TdsTestServerPort();
-    if (port_ == 0)
-      GTEST_SKIP() << "no TDS test server (DORVEX_TDS_PORT_FILE unset)";
-    ASSERT_GT(port_, 0) << "cannot read the TDS test server's port";
-    const std::wstring dorvex = WindowsPath("DORVEX_EXE");
-    const std::wstring fixtures = WindowsPath("DORVEX_FIXTURES");
-    const std::wstring binary = WindowsPath("DORVEX_BINARY_DIR");
-    ASSERT_FALSE(dorvex.empty() || fixtures.empty() || binary.empty())
-        << "DORVEX_EXE, DORVEX_FIXTURES and DORVEX_BINARY_DIR must be set";
-    client_exe_ = binary + L"\\client\\TAVO.EXE";
-    artifacts_ = binary + L"\\artifacts";
-    client_bytes_ = ReadAllBytes(client_exe_);
-    demo_old_ = ReadAllBytes(fixtures + L"\\demo_old.dll");
-    demo_new_ = ReadAllBytes(fixtures + L"\\demo_new.dll");
-    ASSERT_FALSE(client_bytes_.empty()) << "TAVO.EXE not built";
-    ASSERT_FALSE(demo_old_.empty() || demo_new_.empty()) << "module fixtures not built";
+  WineReinstall() : DorvexRunTest(L"reinstall") {}
 
-    wchar_t tmp[MAX_PATH];
-    GetTempPathW(MAX_PATH, tmp);
-    root_ = std::wstring(tmp) + L"dorvex-reinstall-" + std::to_wstring(GetCurrentProcessId()) +
-            L"-" + std::to_wstring(GetTickCount());
+  void SetUpRun() override {
+    artifacts_ = ArtifactsFolder();
+    client_bytes_ = ReadAllBytes(client_exe_);
+    ASSERT_FALSE(client_bytes_.empty()) << "TAVO.EXE not built";
     // A folder name with a space and Czech letters, as on a real workstation.
     client_ = root_ + L"\\Klient Tavo č";
-    bin_ = root_ + L"\\bin";
     record_ = root_ + L"\\record.txt";
-    ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(client_.c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW(bin_.c_str(), nullptr));
-    ASSERT_TRUE(CopyFileW(dorvex.c_str(), (bin_ + L"\\Dorvex.exe").c_str(), FALSE));
 
     // Last year's workstation, with a leftover of an interrupted pass.
     ini_text_ = "[SQL]\r\nServer=demo\r\n[UPGRADE]\r\nucto.bpl=1\r\n";
@@ -182,28 +87,10 @@ class WineReinstall : public ::testing::Test {
     WriteAllBytes(client_ + L"\\TAVO.INI", ini_text_);
   }
 
-  void TearDown() override {
-    if (root_.empty())
-      return;
-    if (dorvex_) {
-      for (DWORD pid : ChildrenOf(dorvex_->pid)) {
-        Process child{OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid), pid};
-        Kill(child);
-      }
-    }
-    for (Process& p : started_)
-      Kill(p);
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(root_), ec);
-  }
-
   // A client started from the build, holding UCTO.BPL of the client folder.
   void StartHolder() {
     const std::wstring held = client_ + L"\\UCTO.BPL";
-    SetEnvironmentVariableW(L"TAVO_HOLD", held.c_str());
-    started_.push_back(Start(client_exe_, L""));
-    SetEnvironmentVariableW(L"TAVO_HOLD", nullptr);
-    holder_ = &started_.back();
+    holder_ = &Launch(client_exe_, L"", L"", {{L"TAVO_HOLD", held.c_str()}});
     ASSERT_NE(holder_->handle, nullptr) << "cannot start " << Narrow(client_exe_);
     // The file is held before the window is shown.
     ASSERT_NE(WaitForWindow(holder_->pid, L"TFRM_MAIN_TAVO", kStartMs), nullptr);
@@ -216,18 +103,14 @@ class WineReinstall : public ::testing::Test {
   // Argument 9 "0": the run starts once the host is on screen, so the
   // progress panel is visible behind the question.
   std::wstring Arguments() const {
-    return L"/r 127.0.0.1," + std::to_wstring(port_) + L" dorvex dorvex KLIENT \"" + client_ +
-           L"\\TAVO.INI\" \"" + client_ + L"\" 1 0";
+    return L"/r " + Server() + L" dorvex dorvex KLIENT \"" + client_ + L"\\TAVO.INI\" \"" +
+           client_ + L"\" 1 0";
   }
 
   // Starts the reinstallation and waits for its question about the locked
   // module; returns the dialog.
   HWND RunUntilQuestion() {
-    SetEnvironmentVariableW(L"TAVO_RECORD", record_.c_str());
-    started_.push_back(Start(bin_ + L"\\Dorvex.exe", Arguments(), bin_));
-    SetEnvironmentVariableW(L"TAVO_RECORD", nullptr);
-    dorvex_ = &started_.back();
-    if (!dorvex_->handle) {
+    if (!StartDorvex(Arguments(), {{L"TAVO_RECORD", record_.c_str()}}).handle) {
       ADD_FAILURE() << "cannot start Dorvex.exe";
       return nullptr;
     }
@@ -284,8 +167,6 @@ class WineReinstall : public ::testing::Test {
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
   }
 
-  std::vector<std::string> Log() const { return LogMessages(bin_ + L"\\Dorvex.log"); }
-
   std::string Staging() const { return Narrow(client_) + "\\reinstalaceKlient"; }
 
   // The log lines of one plain download into the staging folder.
@@ -300,12 +181,9 @@ class WineReinstall : public ::testing::Test {
     return {log.end() - static_cast<std::ptrdiff_t>(std::min(n, log.size())), log.end()};
   }
 
-  int port_ = 0;
-  std::wstring client_exe_, artifacts_, root_, client_, bin_, record_;
-  std::string client_bytes_, demo_old_, demo_new_, ini_text_;
-  std::deque<Process> started_;  // references stay valid as it grows
+  std::wstring artifacts_, client_, record_;
+  std::string client_bytes_, ini_text_;
   Process* holder_ = nullptr;
-  Process* dorvex_ = nullptr;
 };
 
 TEST_F(WineReinstall, LockedModuleThenYesSwapsEveryModuleAndRestartsTheClient) {
@@ -318,13 +196,11 @@ TEST_F(WineReinstall, LockedModuleThenYesSwapsEveryModuleAndRestartsTheClient) {
   // The box paints its text a moment after it appears.
   RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   Sleep(700);
-  CreateDirectoryW(artifacts_.c_str(), nullptr);
-  std::vector<unsigned char> pixels;
-  int width = 0, height = 0, stride = 0;
-  EXPECT_TRUE(SaveScreen(artifacts_ + L"\\reinstall_locked.bmp", pixels, width, height, stride));
+  const ScreenShot shot = CaptureScreen();
+  EXPECT_TRUE(SaveBmp(shot, artifacts_ + L"\\reinstall_locked.bmp"));
   RECT r{};
   if (GetWindowRect(dialog, &r)) {
-    EXPECT_GT(ColoursIn(pixels, width, height, stride, r), 2u) << "the question is not painted";
+    EXPECT_GT(ColoursIn(shot, r), 2u) << "the question is not painted";
   }
 
   ASSERT_NO_FATAL_FAILURE(Release());
@@ -364,11 +240,7 @@ TEST_F(WineReinstall, LockedModuleThenYesSwapsEveryModuleAndRestartsTheClient) {
 
   // The restarted client: Dorvex's own arguments from /r on, started in
   // Dorvex's folder. Only the restart writes the record.
-  std::string record;
-  for (int waited = 0; waited < kStepMs && record.empty(); waited += 100) {
-    Sleep(100);
-    record = ReadAllBytes(record_);
-  }
+  const std::string record = WaitForContent(record_, kStepMs);
   const std::string client = Narrow(client_);
   const std::string expected_record =
       "\"" + client + "\\Tavo.Exe\" " + Narrow(Arguments()) + "\n" + Narrow(bin_) + "\n";
@@ -376,10 +248,7 @@ TEST_F(WineReinstall, LockedModuleThenYesSwapsEveryModuleAndRestartsTheClient) {
 
   const std::vector<DWORD> children = ChildrenOf(dorvex_->pid);
   ASSERT_EQ(children.size(), 1u);
-  Process restarted{
-      OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, children[0]),
-      children[0]};
-  started_.push_back(restarted);
+  const Process restarted = started_.emplace_back(OpenRunning(children[0]));
   HWND window = WaitForWindow(restarted.pid, L"TFRM_MAIN_TAVO", kStepMs);
   ASSERT_NE(window, nullptr);
   PostMessageW(window, WM_CLOSE, 0, 0);

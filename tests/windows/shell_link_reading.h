@@ -1,5 +1,6 @@
-// Reads a shell link file back through IShellLinkW, as the shell would, so
-// tests can check what the installation wrote.
+// The shell links of the installed client: where the installation puts them
+// in this prefix, read back through IShellLinkW as the shell would (so tests
+// can check what the installation wrote), and removed again.
 #pragma once
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 
 #include "base/scoped_handle_win.h"
 #include "base/text.h"
+#include "install/shell.h"
 
 namespace dorvex::test {
 
@@ -36,6 +38,25 @@ inline LinkContent ReadLink(const std::string& file) {
   if (SUCCEEDED(link->GetDescription(buf, MAX_PATH * 2)))
     c.description = Narrow(buf);
   return c;
+}
+
+inline std::string StartMenuLink() {
+  return CestaSpecialniSlozky(kCsidlPrograms, false) + "\\Quenta\\TAVO\\TAVO.lnk";
+}
+
+// The desktop link of an edition ("Tavo.lnk", "TavoLIRO.lnk", ...).
+inline std::string DesktopLink(const std::string& name = "Tavo.lnk") {
+  return CestaPlochy() + "\\" + name;
+}
+
+// Removes the links a test made in the prefix's start menu and desktop.
+inline void RemoveClientLinks() {
+  const std::string programs = CestaSpecialniSlozky(kCsidlPrograms, false);
+  DeleteFileW(Widen(StartMenuLink()).c_str());
+  RemoveDirectoryW(Widen(programs + "\\Quenta\\TAVO").c_str());
+  RemoveDirectoryW(Widen(programs + "\\Quenta").c_str());
+  for (const char* name : {"Tavo.lnk", "TavoLIRO.lnk", "TavoDunor.lnk"})
+    DeleteFileW(Widen(DesktopLink(name)).c_str());
 }
 
 }  // namespace dorvex::test

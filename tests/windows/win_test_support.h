@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/scoped_handle_win.h"
@@ -28,21 +29,60 @@ inline std::wstring WindowsPath(const char* env_name) {
   return Widen(p);
 }
 
+inline std::wstring EnvW(const wchar_t* name) {
+  wchar_t buf[4096];
+  const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
+  return n > 0 && n < 4096 ? std::wstring(buf, n) : std::wstring();
+}
+
+inline bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The port of the TDS test server this test run started, read from the
+// file DORVEX_TDS_PORT_FILE names: 0 when the run started none, -1 when the
+// file cannot be read. Under Wine the ODBC layer is pointed at the host's
+// FreeTDS unless DORVEX_ODBC_DRIVER names another driver: Wine's odbc32
+// hands the connection to the host's unixODBC, which loads a driver given
+// by its library path.
+inline int TdsTestServerPort() {
+  const std::wstring port_file = WindowsPath("DORVEX_TDS_PORT_FILE");
+  if (port_file.empty())
+    return 0;
+  if (UnderWine() && EnvW(L"DORVEX_ODBC_DRIVER").empty())
+    SetEnvironmentVariableW(L"DORVEX_ODBC_DRIVER", L"/usr/lib/i386-linux-gnu/odbc/libtdsodbc.so");
+  int port = -1;
+  std::ifstream in{std::filesystem::path(port_file)};
+  return in >> port && port > 0 ? port : -1;
+}
+
 struct Process {
   HANDLE handle = nullptr;
   DWORD pid = 0;
 };
 
+// Environment variables (name, value) a started program gets besides this
+// process's own.
+using ExtraEnvironment = std::vector<std::pair<const wchar_t*, const wchar_t*>>;
+
 inline Process Start(const std::wstring& exe,
                      const std::wstring& args,
-                     const std::wstring& folder = L"") {
+                     const std::wstring& folder = L"",
+                     const ExtraEnvironment& env = {}) {
   std::wstring cmd = L"\"" + exe + L"\" " + args;
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   Process p;
-  if (CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                     folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
+  // The child copies the environment when it is created: set for it alone.
+  for (const auto& [name, value] : env)
+    SetEnvironmentVariableW(name, value);
+  const BOOL started = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                      folder.empty() ? nullptr : folder.c_str(), &si, &pi);
+  for (const auto& [name, value] : env)
+    SetEnvironmentVariableW(name, nullptr);
+  if (started) {
     win::ScopedKernelHandle thread(pi.hThread);
     p.handle = pi.hProcess;
     p.pid = pi.dwProcessId;
@@ -113,6 +153,18 @@ struct ScreenShot {
   }
 };
 
+// The header of a shot's pixels, as GetDIBits and a BMP file take it.
+inline BITMAPINFOHEADER BmpHeader(const ScreenShot& shot) {
+  BITMAPINFOHEADER bi{};
+  bi.biSize = sizeof bi;
+  bi.biWidth = shot.width;
+  bi.biHeight = shot.height;  // bottom-up rows
+  bi.biPlanes = 1;
+  bi.biBitCount = 24;
+  bi.biCompression = BI_RGB;
+  return bi;
+}
+
 inline ScreenShot Capture(RECT r) {
   ScreenShot shot;
   shot.width = r.right - r.left;
@@ -127,13 +179,7 @@ inline ScreenShot Capture(RECT r) {
     copied = BitBlt(mem.Get(), 0, 0, shot.width, shot.height, screen.Get(), r.left, r.top,
                     SRCCOPY | CAPTUREBLT) != 0;
   }
-  BITMAPINFOHEADER bi{};
-  bi.biSize = sizeof bi;
-  bi.biWidth = shot.width;
-  bi.biHeight = shot.height;
-  bi.biPlanes = 1;
-  bi.biBitCount = 24;
-  bi.biCompression = BI_RGB;
+  BITMAPINFOHEADER bi = BmpHeader(shot);
   shot.pixels.assign(static_cast<size_t>(shot.stride) * static_cast<size_t>(shot.height), 0);
   const int rows =
       GetDIBits(mem.Get(), bmp.Get(), 0, static_cast<UINT>(shot.height), shot.pixels.data(),
@@ -143,16 +189,14 @@ inline ScreenShot Capture(RECT r) {
   return shot;
 }
 
+inline ScreenShot CaptureScreen() {
+  return Capture(RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+}
+
 inline bool SaveBmp(const ScreenShot& shot, const std::wstring& path) {
   if (shot.pixels.empty())
     return false;
-  BITMAPINFOHEADER bi{};
-  bi.biSize = sizeof bi;
-  bi.biWidth = shot.width;
-  bi.biHeight = shot.height;
-  bi.biPlanes = 1;
-  bi.biBitCount = 24;
-  bi.biCompression = BI_RGB;
+  const BITMAPINFOHEADER bi = BmpHeader(shot);
   BITMAPFILEHEADER fh{};
   fh.bfType = 0x4D42;
   fh.bfOffBits = sizeof fh + sizeof bi;
@@ -164,6 +208,30 @@ inline bool SaveBmp(const ScreenShot& shot, const std::wstring& path) {
             static_cast<std::streamsize>(shot.pixels.size()));
   return static_cast<bool>(out);
 }
+
+// A folder named `name` and this process's id at the root of the system
+// drive, removed with all it holds with the object (empty when there is no
+// such drive). The folder browser looks at every sibling of each folder on
+// its way, and the temporary folder may hold hundreds of them.
+class DriveRootFolder {
+ public:
+  explicit DriveRootFolder(const std::wstring& name) {
+    wchar_t windows[MAX_PATH] = {};
+    if (GetWindowsDirectoryW(windows, MAX_PATH) > 3)
+      path_ = std::wstring(windows, 3) + name + L"-" + std::to_wstring(GetCurrentProcessId());
+  }
+  ~DriveRootFolder() {
+    std::error_code ec;
+    if (!path_.empty())
+      std::filesystem::remove_all(std::filesystem::path(path_), ec);
+  }
+  DriveRootFolder(const DriveRootFolder&) = delete;
+  DriveRootFolder& operator=(const DriveRootFolder&) = delete;
+  const std::wstring& path() const { return path_; }
+
+ private:
+  std::wstring path_;
+};
 
 // build/windows/artifacts as Wine sees it (created), or empty.
 inline std::wstring ArtifactsFolder() {

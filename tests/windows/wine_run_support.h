@@ -1,12 +1,15 @@
-// Helpers for the Windows tests that watch a whole program run: its event
-// log, the processes it started, the screen, and input as a user gives it.
+// Helpers for the Windows tests that watch a whole program run: its
+// scratch folder, its event log, the processes it started and the screen.
 #pragma once
 
 #include <windows.h>
 
 #include <tlhelp32.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -19,35 +22,20 @@
 
 namespace dorvex::test {
 
-inline std::wstring EnvW(const wchar_t* name) {
-  wchar_t buf[4096];
-  const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
-  return n > 0 && n < 4096 ? std::wstring(buf, n) : std::wstring();
-}
-
-inline bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-// The port of the TDS test server this test run started, read from the
-// file DORVEX_TDS_PORT_FILE names: 0 when the run started none, -1 when the
-// file cannot be read. Under Wine the ODBC layer is pointed at the host's
-// FreeTDS unless DORVEX_ODBC_DRIVER names another driver.
-inline int TdsTestServerPort() {
-  const std::wstring port_file = WindowsPath("DORVEX_TDS_PORT_FILE");
-  if (port_file.empty())
-    return 0;
-  if (UnderWine() && EnvW(L"DORVEX_ODBC_DRIVER").empty())
-    SetEnvironmentVariableW(L"DORVEX_ODBC_DRIVER", L"/usr/lib/i386-linux-gnu/odbc/libtdsodbc.so");
-  int port = -1;
-  std::ifstream in{std::filesystem::path(port_file)};
-  return in >> port && port > 0 ? port : -1;
-}
-
 inline std::string ReadAllBytes(const std::wstring& path) {
   std::ifstream in(std::filesystem::path(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The bytes of a file another program writes, once there are any; empty
+// when none came within `timeout_ms`.
+inline std::string WaitForContent(const std::wstring& path, int timeout_ms) {
+  std::string bytes;
+  for (int waited = 0; waited < timeout_ms && bytes.empty(); waited += 100) {
+    Sleep(100);
+    bytes = ReadAllBytes(path);
+  }
+  return bytes;
 }
 
 inline void WriteAllBytes(const std::wstring& path, const std::string& bytes) {
@@ -121,6 +109,36 @@ inline std::vector<DWORD> ChildrenOf(DWORD parent) {
   return pids;
 }
 
+// A process by its id, with the rights to wait for it, read its exit code
+// and end it.
+inline Process OpenRunning(DWORD pid) {
+  return {OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid),
+          pid};
+}
+
+// Ends every process `parent` started (the client it started or restarted).
+inline void EndChildrenOf(DWORD parent) {
+  for (DWORD pid : ChildrenOf(parent)) {
+    Process child = OpenRunning(pid);
+    Kill(child);
+  }
+}
+
+// Names of the entries of a folder (files and folders), upper-cased.
+inline std::set<std::string> Entries(const std::wstring& folder) {
+  std::set<std::string> names;
+  WIN32_FIND_DATAW fd;
+  win::ScopedFindHandle h(FindFirstFileW((folder + L"\\*").c_str(), &fd));
+  if (!h)
+    return names;
+  do {
+    const std::wstring n = fd.cFileName;
+    if (n != L"." && n != L"..")
+      names.insert(UpperAscii(Narrow(n)));
+  } while (FindNextFileW(h.Get(), &fd));
+  return names;
+}
+
 // How many different colours a shot of the whole screen shows inside `r`
 // (screen coordinates).
 inline size_t ColoursIn(const ScreenShot& shot, RECT r) {
@@ -134,35 +152,96 @@ inline size_t ColoursIn(const ScreenShot& shot, RECT r) {
   return colours.size();
 }
 
-// A left click of the mouse in the middle of a window, as a user gives it.
-inline void ClickWithMouse(HWND window) {
-  RECT r{};
-  GetWindowRect(window, &r);
-  const int x = (r.left + r.right) / 2;
-  const int y = (r.top + r.bottom) / 2;
-  const int w = GetSystemMetrics(SM_CXSCREEN) - 1;
-  const int h = GetSystemMetrics(SM_CYSCREEN) - 1;
-  INPUT in[3] = {};
-  for (INPUT& i : in) {
-    i.type = INPUT_MOUSE;
-    i.mi.dx = MulDiv(x, 65535, w);
-    i.mi.dy = MulDiv(y, 65535, h);
-  }
-  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
-  in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
-  SendInput(1, &in[0], sizeof(INPUT));
-  Sleep(50);
-  SendInput(2, &in[1], sizeof(INPUT));
-}
+// A test that runs the real Dorvex.exe: a scratch folder of its own in the
+// temporary folder, with a copy of the program in its "bin" folder, and the
+// processes the test starts. Afterwards everything the test started, and
+// whatever Dorvex started in turn, is ended and the folder removed.
+class DorvexRunTest : public ::testing::Test {
+ protected:
+  enum class TdsServer { kOptional, kRequired };
 
-// One key pressed and let go on the keyboard.
-inline void PressKey(WORD vk) {
-  INPUT in[2] = {};
-  in[0].type = in[1].type = INPUT_KEYBOARD;
-  in[0].ki.wVk = in[1].ki.wVk = vk;
-  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(2, in, sizeof(INPUT));
-}
+  // `name` tells the scratch folders of different tests apart. Without a
+  // TDS test server a test that requires one is skipped; one that takes it
+  // when there is one finds port_ 0.
+  explicit DorvexRunTest(const wchar_t* name, TdsServer server = TdsServer::kRequired)
+      : name_(name), server_(server) {}
+
+  // What a test adds to the common set-up; left out when the test is
+  // skipped or the common set-up failed.
+  virtual void SetUpRun() {}
+
+  void SetUp() final {
+    ASSERT_NO_FATAL_FAILURE(SetUpScratch());
+    if (!IsSkipped())
+      SetUpRun();
+  }
+
+  void TearDown() override {
+    if (dorvex_)
+      EndChildrenOf(dorvex_->pid);
+    for (Process& p : started_)
+      Kill(p);
+    if (!root_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(std::filesystem::path(root_), ec);
+    }
+  }
+
+  // Starts a program that is ended with the test.
+  Process& Launch(const std::wstring& exe,
+                  const std::wstring& args,
+                  const std::wstring& folder = L"",
+                  const ExtraEnvironment& env = {}) {
+    started_.push_back(Start(exe, args, folder, env));
+    return started_.back();
+  }
+
+  // Starts the copy of Dorvex in its folder.
+  Process& StartDorvex(const std::wstring& args, const ExtraEnvironment& env = {}) {
+    dorvex_ = &Launch(bin_ + L"\\Dorvex.exe", args, bin_, env);
+    return *dorvex_;
+  }
+
+  // The test server as the command line and the settings name it.
+  std::wstring Server() const { return L"127.0.0.1," + std::to_wstring(port_); }
+  std::vector<std::string> Log() const { return LogMessages(bin_ + L"\\Dorvex.log"); }
+
+  int port_ = 0;
+  std::wstring dorvex_exe_, fixtures_, binary_, client_exe_;
+  std::wstring run_;  // this run's mark: digits and "_"
+  std::wstring root_, bin_;
+  std::string demo_old_, demo_new_;
+  std::deque<Process> started_;  // references stay valid as it grows
+  Process* dorvex_ = nullptr;
+
+ private:
+  void SetUpScratch() {
+    port_ = TdsTestServerPort();
+    if (port_ == 0 && server_ == TdsServer::kRequired)
+      GTEST_SKIP() << "no TDS test server (DORVEX_TDS_PORT_FILE unset)";
+    ASSERT_GE(port_, 0) << "cannot read the TDS test server's port";
+    dorvex_exe_ = WindowsPath("DORVEX_EXE");
+    fixtures_ = WindowsPath("DORVEX_FIXTURES");
+    binary_ = WindowsPath("DORVEX_BINARY_DIR");
+    ASSERT_FALSE(dorvex_exe_.empty() || fixtures_.empty() || binary_.empty())
+        << "DORVEX_EXE, DORVEX_FIXTURES and DORVEX_BINARY_DIR must be set";
+    client_exe_ = binary_ + L"\\client\\TAVO.EXE";
+    demo_old_ = ReadAllBytes(fixtures_ + L"\\demo_old.dll");
+    demo_new_ = ReadAllBytes(fixtures_ + L"\\demo_new.dll");
+    ASSERT_FALSE(demo_old_.empty() || demo_new_.empty()) << "module fixtures not built";
+
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    run_ = std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetTickCount());
+    root_ = std::wstring(tmp) + L"dorvex-" + name_ + L"-" + run_;
+    bin_ = root_ + L"\\bin";
+    ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr)) << Narrow(root_);
+    ASSERT_TRUE(CreateDirectoryW(bin_.c_str(), nullptr)) << Narrow(bin_);
+    ASSERT_TRUE(CopyFileW(dorvex_exe_.c_str(), (bin_ + L"\\Dorvex.exe").c_str(), FALSE));
+  }
+
+  std::wstring name_;
+  TdsServer server_;
+};
 
 }  // namespace dorvex::test

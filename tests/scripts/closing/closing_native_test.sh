@@ -12,13 +12,13 @@
 set -euo pipefail
 dorvex=$1 store_tool=$2 client_exe=$3 fixtures=$4 work=$5 python=$6
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
+# shellcheck source=../lib.sh source-path=SCRIPTDIR
+. "$here/../lib.sh"
 
-fail() { echo "FAIL ($case): $*"; exit 1; }
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-  pkill -9 -i -f "$work/[a-z]*/client/tavo.exe" 2>/dev/null || true
+  stop_clients "$work" KILL
 }
 trap cleanup EXIT
 
@@ -26,14 +26,14 @@ trap cleanup EXIT
 # client, and a second folder with another copy.
 prepare() {
   w="$work/$1"
-  bash "$root/scripts/make-workstation.sh" "$w" "$store_tool" "$client_exe" "$fixtures"
+  make_workstation "$w"
   client="$w/client"
   install -m 755 "$client_exe" "$client/TAVO.EXE"
-  mkdir -p "$w/bin" "$w/other" "$w/run"
+  mkdir -p "$w/other" "$w/run"
   install -m 755 "$client_exe" "$w/other/TAVO.EXE"
   mkdir -p "$w/CLIENT"
   install -m 755 "$client_exe" "$w/CLIENT/TAVO.EXE"
-  cp "$dorvex" "$w/bin/Dorvex"
+  copy_program "$w/bin"
   folder="$(realpath "$client")/"
 }
 
@@ -46,8 +46,7 @@ start_client() {
   (cd "$dir" && exec env TAVO_RECORD="$rec" "$@" ./TAVO.EXE) &
   started=$!
   pids+=("$started")
-  for _ in $(seq 100); do [ -s "$rec" ] && break; sleep 0.05; done
-  [ -s "$rec" ] || fail "client in $dir did not start"
+  wait_for_file "$rec" 50 || fail "client in $dir did not start"
 }
 
 run_dorvex() {
@@ -56,9 +55,7 @@ run_dorvex() {
     "sqlite:$w/store" demo x FIRMA "$client/TAVO.INI" "$client" 1 0
 }
 
-messages() {
-  iconv -f CP1250 -t UTF-8 "$w/bin/Dorvex.log" | sed -E 's/^[0-9.]+ [0-9.]+ //; s/ ?\r$//'
-}
+messages() { log_messages "$w/bin/Dorvex.log"; }
 
 # Every line given occurs in the log, in this order.
 expect_in_order() {
@@ -76,14 +73,10 @@ expect_in_order() {
 
 running() { kill -0 "$1" 2>/dev/null && [ "$(cut -d' ' -f3 "/proc/$1/stat")" != Z ]; }
 klient() { echo "klient TAVO.EXE (proces $1)"; }
-restarted() {
-  for _ in $(seq 100); do [ -s "$w/restart.txt" ] && break; sleep 0.1; done
-  [ -s "$w/restart.txt" ]
-}
-stop_restarted() { pkill -i -f "$client/tavo.exe /r" 2>/dev/null || true; }
+restarted() { wait_for_file "$w/restart.txt"; }
 
 # 1 ---------------------------------------------------------------------
-case=quiet
+fail_context=quiet
 prepare quiet
 start_client "$client"
 c1=$started
@@ -97,7 +90,7 @@ running "$c2" || fail "the client in another folder was touched"
 running "$c3" || fail "the client in $w/CLIENT was taken for one in $client"
 cmp -s "$fixtures/demo_new.dll" "$client/UCTO.BPL" || fail "UCTO.BPL not replaced"
 restarted || fail "the client was not restarted"
-stop_restarted
+stop_clients "$client"
 expect_in_order "Zavírání spuštěných klientů TAVO.EXE ve složce $folder" \
   "Žádost o zavření: $(klient "$c1")" "Zavřen: $(klient "$c1")" \
   "Ve složce $folder neběží žádný klient TAVO.EXE: reinstalace pokračuje" \
@@ -109,7 +102,7 @@ grep -q "Chviličku strpení" "$w/out.txt" || fail "no wait notice"
 kill "$c2" "$c3"
 
 # 2 ---------------------------------------------------------------------
-case=nobody
+fail_context=nobody
 prepare nobody
 start_client "$client" TAVO_REFUSE_CLOSE=1
 c1=$started
@@ -129,7 +122,7 @@ grep -q "bez obsluhy: nikdo nemůže odpovědět" "$w/out.txt" || fail "no word 
 kill -9 "$c1"
 
 # 3 ---------------------------------------------------------------------
-case=terminal
+fail_context=terminal
 prepare terminal
 start_client "$client" TAVO_REFUSE_CLOSE=1
 refusing=$started
@@ -152,7 +145,7 @@ set -e
 running "$elsewhere" || fail "the client in another folder was touched"
 cmp -s "$fixtures/demo_new.dll" "$client/UCTO.BPL" || fail "UCTO.BPL not replaced"
 restarted || fail "the client was not restarted"
-stop_restarted
+stop_clients "$client"
 grep -q "\[p\] Pokračovat  \[t\] Ukončit program TAVO  \[u\] Ukončit update TAVOu" \
   "$w/transcript.txt" || fail "no prompt with the three choices"
 expect_in_order "Dotaz na ukončení: $(klient "$refusing")" \

@@ -7,16 +7,15 @@
 set -euo pipefail
 dorvex=$1 store_tool=$2 client_exe=$3 fixtures=$4 shim=$5 work=$6
 here=$(cd "$(dirname "$0")" && pwd)
-fail() { echo "FAIL: $*"; exit 1; }
+# shellcheck source=../lib.sh source-path=SCRIPTDIR
+. "$here/../lib.sh"
 # The sanitized build accepts a library loaded in front of its runtime.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0:detect_leaks=0"
 
 rm -rf "$work"
 mkdir -p "$work"
-bash "$here/../../../scripts/make-workstation.sh" "$work/base" "$store_tool" "$client_exe" \
-  "$fixtures" >/dev/null
-mkdir -p "$work/bin"
-cp "$dorvex" "$work/bin/Dorvex"
+make_workstation "$work/base" >/dev/null
+copy_program "$work/bin"
 store="sqlite:$work/base/store"
 
 # The handled modules as they are before and after a complete pass.
@@ -38,7 +37,6 @@ log_has() {
   iconv -f CP1250 -t UTF-8 "$work/bin/Dorvex.log" >"$work/log.txt"
   grep -q -- "$1" "$work/log.txt"
 }
-stop_clients() { pkill -KILL -i -f "$work/client/tavo.exe" 2>/dev/null || true; }
 run() {  # run LABEL STORE [more env...]: the program's exit code in $rc
   local label=$1 s=$2
   shift 2
@@ -51,7 +49,7 @@ fresh_client
 old_state=$(state "$work/client")
 run complete "$store" DORVEX_CRASH_COUNT="$work/count" LD_PRELOAD="$shim" \
   DORVEX_CRASH_DIR="$work/client"
-stop_clients
+stop_clients "$work/client" KILL
 [ "$rc" = 0 ] || fail "a pass without faults: exit code $rc"
 new_state=$(state "$work/client")
 ops=$(cat "$work/count")
@@ -71,7 +69,7 @@ for at in $(seq 1 "$ops"); do
 $now"
   no_leftovers "$work/client" "operation $at"
   run "again-$at" "$store"
-  stop_clients
+  stop_clients "$work/client" KILL
   [ "$rc" = 0 ] || [ "$rc" = 1 ] || fail "operation $at: the next pass, exit code $rc"
   [ "$(state "$work/client")" = "$new_state" ] || fail "operation $at: not all-new after a pass"
   no_leftovers "$work/client" "operation $at, next pass"
@@ -132,7 +130,7 @@ for kind in folder pipe; do
   rc=0
   timeout 60 "$work/bin/Dorvex" /r "$store" demo heslo FIRMA "$work/client/TAVO.INI" \
     "$work/client" </dev/null >/dev/null 2>&1 || rc=$?
-  stop_clients
+  stop_clients "$work/client" KILL
   [ "$rc" = 0 ] || fail "settings path that is a $kind: exit code $rc"
   log_has "Soubor nastavení $work/client/TAVO.INI není obyčejný soubor" ||
     fail "settings path that is a $kind: no log line"
@@ -152,7 +150,7 @@ done
 fresh_client
 rm -f "$work/bin/Dorvex.log"
 run hostile "sqlite:$hostile"
-stop_clients
+stop_clients "$work/client" KILL
 [ "$rc" = 5 ] || fail "hostile names: exit code $rc, not 5"
 [ -z "$(ls -A "$work/outside")" ] || fail "hostile names: written outside the client folder"
 [ ! -e "$work/client/sub" ] && [ ! -e "$work/outside/../x.BPL" ] || fail "hostile names: wrote a path"

@@ -4,27 +4,11 @@
 # folder, the settings file, the desktop entries and the started client are
 # looked at. Without a terminal nothing may be installed.
 set -euo pipefail
-dorvex=$1 store_tool=$2 client_exe=$3 fixtures=$4 work=$5
-here=$(cd "$(dirname "$0")" && pwd)
-bash "$here/../../../scripts/make-workstation.sh" "$work" "$store_tool" "$client_exe" "$fixtures"
-mkdir -p "$work/bin"
-cp "$dorvex" "$work/bin/Dorvex"
+# shellcheck source=../lib.sh source-path=SCRIPTDIR
+. "$(dirname "$0")/../lib.sh"
+workstation_test "$@"
 client="$work/novy/TAVO"
 record="$work/record.txt"
-
-fail() { echo "FAIL: $*"; exit 1; }
-# Ends the clients started from a program under the folder $1, by their
-# process ids; at the end also after a failure.
-stop_clients() {
-  local p
-  for p in /proc/[0-9]*; do
-    case "$(readlink "$p/exe" 2>/dev/null)" in
-      "$1"/*) kill "${p#/proc/}" 2>/dev/null ;;
-    esac
-  done
-  return 0
-}
-trap 'stop_clients "$work"' EXIT
 
 # The shortcuts go to folders of the test, never to the user's own.
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
@@ -81,8 +65,7 @@ for f in "$XDG_DATA_HOME/applications/Quenta/TAVO/TAVO.desktop" "$HOME/Plocha/Ta
   grep -qF "$entry" "$f" || fail "entry $f: $(cat "$f")"
 done
 
-for _ in $(seq 100); do [ -s "$record" ] && break; sleep 0.1; done
-[ -s "$record" ] || fail "client was not started"
+wait_for_file "$record" || fail "client was not started"
 line=$(sed -n 1p "$record")
 cwd=$(sed -n 2p "$record")
 expected="$client/Tavo.Exe /R sqlite:$work/store demo tajne FIRMA $client/TAVO.INI $client"
@@ -117,7 +100,7 @@ for typed in "~/Můj klient/TAVO" "rel/Můj klient/TAVO"; do
     /dev/null <"$work/answers.txt" >"$work/out2.txt" 2>&1) ||
     fail "$typed: exit $? $(cat "$work/out2.txt")"
   cmp -s "$client_exe" "$full/TAVO.EXE" || fail "$typed: not installed in $full"
-  for _ in $(seq 100); do [ -s "$args" ] && break; sleep 0.1; done
+  wait_for_file "$args" || true
   expected="[$full/Tavo.Exe][/R][sqlite:$work/store][demo][ tajné heslo ][FIRMA][$full/TAVO.INI][$full]"
   [ "$(cat "$args" 2>/dev/null)" = "$expected" ] ||
     fail "$typed: the client received $(cat "$args" 2>/dev/null) (expected $expected)"

@@ -6,39 +6,27 @@ set -euo pipefail
 STORE_TOOL=$1
 FIXTURES=$2
 GROW_SHIM=${3:-}
-ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
+# shellcheck source=../lib.sh source-path=SCRIPTDIR
+. "$(dirname "$0")/../lib.sh"
 WORK=$(mktemp -d)
 cleanup() {
-  for f in "$WORK"/*.pid; do [ -s "$f" ] && kill "$(cat "$f")" 2>/dev/null; done
+  stop_tds_servers "$WORK/plain" "$WORK/denying" "$WORK/failing"
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 cd "$WORK"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 q() { sqlite3 -batch -noheader "$WORK/server/FIRMA.db" "$1"; }
-expect_eq() { [ "$1" == "$2" ] || fail "$3: expected [$2], got [$1]"; }
-status_of() { set +e; "$@" >out.txt 2>err.txt; local rc=$?; set -e; echo $rc; }
 expect_err() { grep -q -- "$1" err.txt || fail "$2: $(cat err.txt)"; }
 
-# A TDS test server over the folder, with fault flags; NAME.port holds its
-# port and NAME.pid its process, which the cleanup ends.
-start_server() {
-  local name=$1
-  shift
-  python3 "$ROOT/tests/tds/tds_server.py" --store "$WORK/server" --port-file "$WORK/$name.port" \
-    --pid-file "$WORK/$name.pid" "$@" >/dev/null 2>>"$WORK/server-errors.txt" &
-  for _ in $(seq 100); do [ -s "$WORK/$name.port" ] && break; sleep 0.1; done
-  [ -s "$WORK/$name.port" ] || fail "the TDS test server did not start"
-}
-address() { echo "127.0.0.1,$(cat "$WORK/$1.port")"; }
-
-mkdir server
-python3 -c 'import sqlite3, sys; sqlite3.connect(sys.argv[1]).close()' server/FIRMA.db
-start_server plain
-start_server denying --deny-writes
-start_server failing --fail-on SECOND.BPL
-SERVER=$(address plain) DENYING=$(address denying) FAILING=$(address failing)
+# Three TDS test servers over one folder: one as it is, and two with fault
+# flags.
+empty_database "$WORK/server/FIRMA.db"
+start_tds_server "$WORK/plain" "$WORK/server"
+start_tds_server "$WORK/denying" "$WORK/server" --deny-writes
+start_tds_server "$WORK/failing" "$WORK/server" --fail-on SECOND.BPL
+SERVER=$(tds_address "$WORK/plain") DENYING=$(tds_address "$WORK/denying")
+FAILING=$(tds_address "$WORK/failing")
 export DORVEX_STORE_PASSWORD=dorvex
 store() { "$STORE_TOOL" --user dorvex "$@"; }
 

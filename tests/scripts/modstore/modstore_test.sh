@@ -4,15 +4,13 @@ set -euo pipefail
 STORE_TOOL=$1
 FIXTURES=${2:-}
 GROW_SHIM=${3:-}
+# shellcheck source=../lib.sh source-path=SCRIPTDIR
+. "$(dirname "$0")/../lib.sh"
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 q() { sqlite3 -batch -noheader "$WORK/store/D.db" "$1"; }
-expect_eq() { [ "$1" == "$2" ] || fail "$3: expected [$2], got [$1]"; }
-# Exit code of a command that must fail.
-status_of() { set +e; "$@" >/dev/null 2>err.txt; local rc=$?; set -e; echo $rc; }
 
 "$STORE_TOOL" create store D >/dev/null
 expect_eq "$(q "select name from sqlite_master where type='table' order by name")" \

@@ -17,9 +17,12 @@ the update pass passes over."""
 
 import io
 import os
-import sqlite3
 import sys
 import zipfile
+
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tds"))
+from store_db import create_store  # noqa: E402
 
 # The stamp and version built into demo_new.dll (tests/fixtures).
 DEMO_NEW_STAMP = "202612011030"
@@ -73,20 +76,9 @@ def main():
         ("Twin.BPL", None, None, b"first twin", 0),
         ("TWIN.BPL", None, None, b"second twin", 0),
     ]
-    hostile_path = os.path.join(folder, "NEPRATELE.db")
-    if os.path.exists(hostile_path):
-        os.remove(hostile_path)
-    write_store(hostile_path, hostile)
-
-    unmarked_path = os.path.join(folder, "BEZ_ZNACEK.db")
-    if os.path.exists(unmarked_path):
-        os.remove(unmarked_path)
-    write_store(unmarked_path, rows, markers=False)
-
-    broken_path = os.path.join(folder, "NESPUSTITELNY.db")
-    if os.path.exists(broken_path):
-        os.remove(broken_path)
-    write_store(broken_path, [
+    write_store(os.path.join(folder, "NEPRATELE.db"), hostile)
+    write_store(os.path.join(folder, "BEZ_ZNACEK.db"), rows, markers=False)
+    write_store(os.path.join(folder, "NESPUSTITELNY.db"), [
         ("TAVO.EXE", None, CLIENT_STAMP, b"Toto neni program.\r\n", 0),
         ("UCTO.BPL", DEMO_NEW_VERSION, DEMO_NEW_STAMP,
          read(os.path.join(fixtures, "demo_new.dll")), 0),
@@ -95,17 +87,9 @@ def main():
 
 
 def write_store(path, rows, markers=True):
-    db = sqlite3.connect(path)
-    # No index on SOUBOR: the module list then comes back in insertion order,
-    # which the tests rely on.
-    db.executescript(
-        "CREATE TABLE REI_AKTMODULY (SOUBOR TEXT NOT NULL COLLATE NOCASE, "
-        "VERZE TEXT, DATUMCOMPILACE TEXT, ULOHA BLOB, ZIP INTEGER NOT NULL DEFAULT 0);")
-    if markers:
-        db.executescript("CREATE TABLE C0000 (ID INTEGER); CREATE TABLE T20KFH (ID INTEGER);")
-    db.executemany("INSERT INTO REI_AKTMODULY VALUES (?,?,?,?,?)", rows)
-    db.commit()
-    db.close()
+    # No key on SOUBOR: the module list then comes back in the order of the
+    # rows, which the tests rely on.
+    create_store(path, rows, markers, keyed=False).close()
 
 
 if __name__ == "__main__":

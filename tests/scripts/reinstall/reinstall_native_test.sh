@@ -2,42 +2,20 @@
 # A reinstallation from the command line, checked from the outside: files
 # of the client folder, the event log in order, the restarted client.
 set -euo pipefail
-dorvex=$1 store_tool=$2 client_exe=$3 fixtures=$4 work=$5
-here=$(cd "$(dirname "$0")" && pwd)
-bash "$here/../../../scripts/make-workstation.sh" "$work" "$store_tool" "$client_exe" "$fixtures"
-mkdir -p "$work/bin"
-cp "$dorvex" "$work/bin/Dorvex"
+# shellcheck source=../lib.sh source-path=SCRIPTDIR
+. "$(dirname "$0")/../lib.sh"
+workstation_test "$@"
 client="$work/client"
 record="$work/record.txt"
-
-fail() { echo "FAIL: $*"; exit 1; }
-# Ends the clients started from a program under the folder $1, by their
-# process ids; at the end also after a failure.
-stop_clients() {
-  local p
-  for p in /proc/[0-9]*; do
-    case "$(readlink "$p/exe" 2>/dev/null)" in
-      "$1"/*) kill "${p#/proc/}" 2>/dev/null ;;
-    esac
-  done
-  return 0
-}
-trap 'stop_clients "$work"' EXIT
 
 TAVO_RECORD="$record" "$work/bin/Dorvex" /r "sqlite:$work/store" demo "tajné heslo" FIRMA \
   "$client/TAVO.INI" "$client" </dev/null >"$work/out.txt" 2>&1 || fail "exit code $?"
 
-cmp -s "$fixtures/demo_new.dll" "$client/UCTO.BPL" || fail "UCTO.BPL not replaced"
-cmp -s "$fixtures/demo_new.dll" "$client/SKLAD.BPL" || fail "SKLAD.BPL not installed"
-cmp -s "$fixtures/demo_old.dll" "$client/KEEP.BPL" || fail "KEEP.BPL should be kept"
-cmp -s "$client_exe" "$client/TAVO.EXE" || fail "TAVO.EXE not replaced"
-grep -q "čeština" "$client/CS.DIC" || fail "CS.DIC not unpacked"
-[ ! -e "$client/other.dll" ] || fail "other.dll is not a handled module"
-ls "$client" | grep -q '\.old$' && fail "a .old file is left"
+expect_updated_client "$client"
 [ -z "$(ls "$client/reinstalaceKlient")" ] || fail "staging folder not emptied"
 
 # The log, in the order the run writes it (stamps cut off).
-log=$(iconv -f CP1250 -t UTF-8 "$work/bin/Dorvex.log" | sed -E 's/^[0-9.]+ [0-9.]+ //; s/ ?\r$//')
+log=$(log_messages "$work/bin/Dorvex.log")
 expected="Začátek samotné reinstalace
 Soubor $client/UCTO.BPL.old zbyl z přerušené reinstalace, odstraněn
 Otevirani databaze
@@ -65,8 +43,7 @@ actual=$(printf '%s\n' "$log" | grep -v -e '^-*$' -e '^$' -e 'DataModuleCreate' 
 
 # The restarted client: this program's arguments from /r on, started in
 # this program's folder.
-for _ in $(seq 100); do [ -s "$record" ] && break; sleep 0.1; done
-[ -s "$record" ] || fail "client was not restarted"
+wait_for_file "$record" || fail "client was not restarted"
 line=$(sed -n 1p "$record")
 cwd=$(sed -n 2p "$record")
 case "$line" in
@@ -82,18 +59,16 @@ TAVO_RECORD="$record.2" "$work/bin/Dorvex" /r "sqlite:$work/store" demo x FIRMA 
   "$client/TAVO.INI" "$client" </dev/null >/dev/null 2>&1 || fail "second pass: exit code $?"
 second=$(iconv -f CP1250 -t UTF-8 "$work/bin/Dorvex.log" | grep -c "Konec stažení souboru" || true)
 [ "$second" = 5 ] || fail "second pass transferred again ($second transfers in the log)"
-for _ in $(seq 50); do [ -s "$record.2" ] && break; sleep 0.1; done
+wait_for_file "$record.2" 50 || true
 stop_clients "$client"
 # An unreachable store: the run ends after the reason, "Nebyla otevirena
 # databaze" and the end banner, and nothing is started.
-mkdir -p "$work/bin2"
-cp "$dorvex" "$work/bin2/Dorvex"
+copy_program "$work/bin2"
 rc=0
 "$work/bin2/Dorvex" /r "sqlite:$work/nowhere" demo x FIRMA "$client/TAVO.INI" "$client" \
   </dev/null >/dev/null 2>&1 || rc=$?
 [ "$rc" = 2 ] || fail "unreachable store: exit code $rc, not 2 (database not opened)"
-tail_lines=$(iconv -f CP1250 -t UTF-8 "$work/bin2/Dorvex.log" | sed -E 's/^[0-9.]+ [0-9.]+ //; s/ ?\r$//' |
-  tail -n 8 | grep -v '^$' | grep -v '^-*$')
+tail_lines=$(log_messages "$work/bin2/Dorvex.log" | tail -n 8 | grep -v '^$' | grep -v '^-*$')
 [ "$tail_lines" = "Otevirani databaze
 Chyba připojení k databázi: Store folder \"$work/nowhere\" does not exist
 Nebyla otevirena databaze
@@ -104,8 +79,8 @@ Nebyla otevirena databaze
 "$store_tool" create "$work/store_bez" FIRMA >/dev/null
 "$store_tool" add "$work/store_bez" FIRMA --name UCTO.BPL "$fixtures/demo_new.dll" >/dev/null
 bez="$work/bez klienta"
-mkdir -p "$bez" "$work/bin3"
-cp "$dorvex" "$work/bin3/Dorvex"
+mkdir -p "$bez"
+copy_program "$work/bin3"
 rc=0
 "$work/bin3/Dorvex" /r "sqlite:$work/store_bez" demo x FIRMA "$bez/TAVO.INI" "$bez" \
   </dev/null >"$work/out3.txt" 2>&1 || rc=$?
@@ -113,8 +88,7 @@ rc=0
 cmp -s "$fixtures/demo_new.dll" "$bez/UCTO.BPL" || fail "client not restarted: UCTO.BPL missing"
 grep -qF " Nelze vytvorit proces -  Error code 2" "$work/out3.txt" ||
   fail "client not restarted: no message $(cat "$work/out3.txt")"
-tail_lines=$(iconv -f CP1250 -t UTF-8 "$work/bin3/Dorvex.log" | sed -E 's/^[0-9.]+ [0-9.]+ //; s/ ?\r$//' |
-  tail -n 6 | grep -v '^$' | grep -v '^-*$')
+tail_lines=$(log_messages "$work/bin3/Dorvex.log" | tail -n 6 | grep -v '^$' | grep -v '^-*$')
 [ "$tail_lines" = "Program $bez/Tavo.Exe se nepodařilo spustit: soubor nebo složka neexistuje (kód 2)
 --------------KONEC  REINSTALACE---------------" ] || fail "client not restarted: $tail_lines"
 

@@ -4,27 +4,23 @@
 #   round_trip_test.sh store|tds DORVEX STORE_TOOL CLIENT_EXE FIXTURES WORK
 set -euo pipefail
 mode=$1 dorvex=$2 store_tool=$3 client_exe=$4 fixtures=$5 work=$6
-root=$(cd "$(dirname "$0")/../../.." && pwd)
-fail() { echo "FAIL ($mode): $*"; exit 1; }
+# shellcheck source=../lib.sh source-path=SCRIPTDIR
+. "$(dirname "$0")/../lib.sh"
+fail_context=$mode
 
 rm -rf "$work"
 mkdir -p "$work"
 if [ "$mode" = tds ]; then
   # The TDS test server over one empty database, FIRMA.
-  mkdir -p "$work/server"
-  python3 -c 'import sqlite3, sys; sqlite3.connect(sys.argv[1]).close()' "$work/server/FIRMA.db"
-  python3 "$root/tests/tds/tds_server.py" --store "$work/server" --port-file "$work/port" \
-    >/dev/null 2>"$work/server-errors.txt" &
-  server_pid=$!
-  trap 'kill "$server_pid" 2>/dev/null || true' EXIT
-  for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
-  [ -s "$work/port" ] || fail "the TDS test server did not start"
-  server="127.0.0.1,$(cat "$work/port")" user=dorvex password=dorvex
+  empty_database "$work/server/FIRMA.db"
+  trap 'stop_tds_servers "$work/tds"' EXIT
+  start_tds_server "$work/tds" "$work/server"
+  server=$(tds_address "$work/tds") user=dorvex password=dorvex
 else
   server="sqlite:$work/trip/store" user=demo password=heslo
 fi
 
-out=$(bash "$root/scripts/admin-round-trip.sh" "$work/trip" "$store_tool" "$dorvex" \
+out=$(bash "$repo_root/scripts/admin-round-trip.sh" "$work/trip" "$store_tool" "$dorvex" \
   "$client_exe" "$fixtures" "$server" "$user" "$password" 2>&1) || {
   echo "$out"
   fail "the round trip stopped"
@@ -46,13 +42,7 @@ for line in \
 done
 
 # The reinstallation did what the plan said, and nothing else.
-client=$work/trip/client
-cmp -s "$fixtures/demo_new.dll" "$client/UCTO.BPL" || fail "UCTO.BPL not replaced"
-cmp -s "$fixtures/demo_new.dll" "$client/SKLAD.BPL" || fail "SKLAD.BPL not installed"
-cmp -s "$fixtures/demo_old.dll" "$client/KEEP.BPL" || fail "KEEP.BPL should be the workstation's own"
-cmp -s "$client_exe" "$client/TAVO.EXE" || fail "TAVO.EXE changed"
-[ ! -e "$client/other.dll" ] || fail "other.dll is not a handled module"
-ls "$client" | grep -q '\.old$' && fail "a .old file is left"
+expect_updated_client "$work/trip/client"
 
 second=$(echo "$out" | sed -n '/^-- 4\./,$p')
 for line in '^kept +UCTO\.BPL +version and stamp as on the server$' \
