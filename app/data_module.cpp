@@ -11,6 +11,8 @@
 #include "common/pass_lock.h"
 #include "db/connection_string.h"
 #include "db/module_store.h"
+#include "db/retry.h"
+#include "sync/module_transfer.h"
 #include "sync/swap.h"
 
 namespace dorvex {
@@ -58,6 +60,7 @@ bool TFrm_Data_Inst::OtevreniDatabaze(bool vypis_hlasky) {
     return true;
   } catch (const std::exception& e) {
     Adc_data.Close();
+    last_open_transient_ = db::IsTransient(e);
     // The message box names only the likely causes; the driver's own words
     // are the one trace of what really failed.
     ZapisDoLogu(std::string("Chyba připojení k databázi: ") + e.what());
@@ -94,6 +97,30 @@ UpdateReport TFrm_Data_Inst::RunUpdatePass(const std::string& folder, bool first
   return pass_result;
 }
 
+bool TFrm_Data_Inst::OpenWithRetries() {
+  // A server that is restarting, or a fleet that all came at once, refuses
+  // for a while: the opening is tried again after growing, randomised
+  // pauses, a login refused for its name or password never.
+  const db::RetryPolicy retry = db::RetryPolicy::FromEnvironment();
+  for (int attempt = 0;; ++attempt) {
+    if (OtevreniDatabaze(false))
+      return true;
+    if (!last_open_transient_ || attempt >= retry.retries || CurrentUi().Terminated())
+      return false;
+    const int pause = retry.PauseMs(attempt + 1, db::RetryRandom());
+    ZapisDoLogu("Server nepřijímá spojení, " + db::RetryText(attempt + 1, retry.retries, pause));
+    CurrentUi().Pause(pause);
+  }
+}
+
+RunExit TFrm_Data_Inst::ExitCodeFor(const std::exception& e) {
+  if (dynamic_cast<const IntegrityError*>(&e))
+    return RunExit::kNotAsPublished;
+  if (db::IsTransient(e))
+    return RunExit::kServerLost;
+  return RunExit::kPassFailed;
+}
+
 void TFrm_Data_Inst::LogBanner(const char* middle) {
   ZapisDoLogu("");
   ZapisDoLogu(kLogHyphens);
@@ -106,8 +133,10 @@ void TFrm_Data_Inst::Spustit() {
   try {
     SpustitKroky();
   } catch (const std::exception& e) {
-    // An error that ends the run is in the log as well as on the screen.
-    exit_code = RunExit::kPassFailed;
+    // An error that ends the run is in the log as well as on the screen;
+    // the exit code tells modules that were not what was published, and a
+    // server that stayed out of reach, from other failures.
+    exit_code = ExitCodeFor(e);
     ZapisDoLogu(std::string("Chyba: ") + e.what());
     if (command_line_.ParamCount() >= 1)
       LogBanner(kBannerEnd);
@@ -189,7 +218,7 @@ void TFrm_Data_Inst::Reinstalace(const std::string& mode) {
   ObnovPrerusenouVymenu(files, klient);
 
   ZapisDoLogu("Otevirani databaze");
-  if (!OtevreniDatabaze(false)) {
+  if (!OpenWithRetries()) {
     ZapisDoLogu("Nebyla otevirena databaze");
     LogBanner(kBannerEnd);
     exit_code = RunExit::kDatabaseNotOpened;

@@ -103,6 +103,10 @@ class TFrm_Data_Inst final : public InstallSession {
 
  private:
   void LogBanner(const char* middle);
+  // Opens the connection for a reinstallation, trying a server that is out
+  // of reach again.
+  bool OpenWithRetries();
+  static RunExit ExitCodeFor(const std::exception& e);
   void SpustitKroky();
   void Reinstalace(const std::string& mode);
 
@@ -111,6 +115,9 @@ class TFrm_Data_Inst final : public InstallSession {
   // What the connection opens with; rebuilt only by SetPassword, like
   // FSQLMaster.
   db::ConnectionSettings settings_;
+  // The last failed opening was a refused or lost connection, not a login
+  // refused on purpose.
+  bool last_open_transient_ = false;
 };
 
 // The stored development connection of `Adc_data`, used only by the modes

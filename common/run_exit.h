@@ -18,6 +18,11 @@ enum class RunExit : int {
   kClientNotStarted = 7,   // the modules are in place, but the client could
                            // not be started (also after the dialog's
                            // installation)
+  kNotAsPublished = 8,     // modules were not what was published (content
+                           // hash; with a pinned key, signature or
+                           // publication number): nothing changed
+  kServerLost = 9,         // the server stayed out of reach or the link kept
+                           // failing, after every retry: nothing changed
 };
 
 }  // namespace dorvex

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -267,7 +268,14 @@ class Fetch {
                   " z minula");
     }
     {
-      OutputFile out(part, offset);
+      // Only bytes that may be taken up again by a later pass stay when the
+      // transfer fails; the others go with the failed pass.
+      std::optional<OutputFile> file;
+      if (Resumable())
+        file.emplace(part, offset);
+      else
+        file.emplace(part);
+      OutputFile& out = *file;
       while (offset < length) {
         ThrowIfStopped(ctx_);
         const uint64_t n = std::min(NextPiece(), length - offset);
@@ -336,20 +344,23 @@ class Fetch {
     written_.push_back(item_.name);
   }
 
+  // A module may go on in a later pass from what arrived of it only when
+  // its row publishes the hash: without one, a row uploaded again with the
+  // same name, length, version and stamp could not be told apart, and two
+  // versions would make one file.
+  bool Resumable() const { return item_.published && !ctx_.resume_folder.empty(); }
+
   // Where the pieces collect: beside the client folder, kept across runs,
   // or beside the destination for the pass alone.
   std::string PartPath() const {
-    if (ctx_.resume_folder.empty())
+    if (!Resumable())
       return JoinPath(folder_, item_.name + ".part");
     if (!RealFileSystem().CreateFolders(ctx_.resume_folder))
       throw FileError("Nelze vytvořit složku", ctx_.resume_folder, LastSystemError());
     return JoinPath(ctx_.resume_folder, item_.name);
   }
 
-  // The identity the kept bytes belong to. Only a row that publishes its
-  // hash may go on across runs: without one, a row uploaded again with the
-  // same name, length, version and stamp could not be told apart, and two
-  // versions would make one file.
+  // The identity the kept bytes belong to.
   std::string IdentityText(uint64_t length) const {
     return "DORVEX-CAST 1\nSOUBOR=" + item_.name + "\nVELIKOST=" + std::to_string(length) +
            "\nVERZE=" + item_.version + "\nDATUMCOMPILACE=" + item_.stamp +
@@ -361,7 +372,7 @@ class Fetch {
   uint64_t ResumeFrom(const std::string& part, const std::string& id, uint64_t length,
                       Sha256& hash) {
     const std::string identity = IdentityText(length);
-    if (item_.published && !ctx_.resume_folder.empty()) {
+    if (Resumable()) {
       std::string kept_id;
       InputFile kept;
       if (ReadSmallRegularFile(id, 4096, kept_id) == SmallFileRead::kOk && kept_id == identity &&
@@ -386,7 +397,7 @@ class Fetch {
   uint64_t Fresh(const std::string& part, const std::string& id, uint64_t length) {
     const std::string identity = IdentityText(length);
     RemoveQuietly(part);
-    if (!ctx_.resume_folder.empty() && item_.published) {
+    if (Resumable()) {
       // Written durably before the first byte, so that kept bytes are never
       // taken for another module's.
       RealFileSystem().WriteFileDurably(id, identity);

@@ -104,8 +104,13 @@ class ReinstallTds : public ::testing::Test {
 std::string ReinstallTds::store_;
 
 TEST_F(ReinstallTds, DroppedConnectionLeavesTheClientFolderUntouched) {
+  // Every connection drops: the tries run out quickly.
   TdsServer server(store_, {"--drop-after", kDropAfter});
   Connect(server);
+  ctx_.tune_transfer = [](TransferContext& t) {
+    t.retry.retries = 2;
+    t.retry.first_pause_ms = 10;
+  };
   const auto before = Snapshot(client_);
 
   try {
@@ -120,9 +125,10 @@ TEST_F(ReinstallTds, DroppedConnectionLeavesTheClientFolderUntouched) {
   EXPECT_EQ(Snapshot(client_), before);
   EXPECT_TRUE(db::testing::ReadFile(StagingFolder(client_) + "/A.BPL") == Pattern(kSmall, 1));
   const std::string log = LogText();
-  EXPECT_NE(log.find("Chyba sql příkazu \"" + store::ModuleContentSql("REI_AKTMODULY", "BIG.BPL")),
-            std::string::npos)
+  // Each try is logged, the lost piece with its statement.
+  EXPECT_NE(log.find("Chyba sql příkazu \"select ULOHA=SUBSTRING(ULOHA, "), std::string::npos)
       << log;
+  EXPECT_NE(log.find("nový pokus za "), std::string::npos) << log;
 }
 
 TEST_F(ReinstallTds, WholeConnectionSwapsBothModulesIn) {
