@@ -6,6 +6,10 @@
 
 namespace dorvex::win {
 
+namespace {
+
+// The owner of a message box (see WinUi::ShowMessage). The application
+// window is never one: it is not on screen.
 HWND MessageBoxOwner() {
   const DWORD thread = GetCurrentThreadId();
   auto takes_input = [thread](HWND w) {
@@ -21,6 +25,8 @@ HWND MessageBoxOwner() {
   }
   return nullptr;
 }
+
+}  // namespace
 
 MsgResult WinUi::ShowMessage(std::string_view text,
                              std::string_view caption,

@@ -13,11 +13,13 @@ namespace dorvex::win {
 class WinUi final : public Ui {
  public:
   // The program's one message box. It belongs to the window of ours the
-  // user works in: a modal form while one is up, else the host (see
-  // MessageBoxOwner); it keeps that window from input while it is up and
-  // hands the activation back to it when it closes. With no window of ours
-  // on screen it stands alone, and every window of the thread waits for
-  // it. The system centres it on the screen.
+  // user works in: the active window of this thread when it is on screen
+  // and takes input, else the topmost such window of the thread (so a
+  // modal form while one is up, else the host); it keeps that window from
+  // input while it is up and hands the activation back to it when it
+  // closes. With no window of ours on screen it stands alone, and every
+  // window of the thread waits for it. The system centres it on the
+  // screen.
   MsgResult ShowMessage(std::string_view text,
                         std::string_view caption,
                         MsgIcon icon,
@@ -38,11 +40,5 @@ class WinUi final : public Ui {
   bool terminated_ = false;
   HCURSOR saved_cursor_ = nullptr;
 };
-
-// The window a message box of the program belongs to: the active window of
-// this thread when it is on screen and takes input, else the topmost such
-// top-level window of the thread; the application window never (it is not
-// on screen). nullptr when there is none.
-HWND MessageBoxOwner();
 
 }  // namespace dorvex::win

@@ -10,11 +10,6 @@ bool FontDesc::operator<(const FontDesc& o) const {
          std::tie(o.face, o.height, o.bold, o.charset, o.italic, o.underline);
 }
 
-bool FontDesc::operator==(const FontDesc& o) const {
-  return std::tie(face, height, bold, charset, italic, underline) ==
-         std::tie(o.face, o.height, o.bold, o.charset, o.italic, o.underline);
-}
-
 HFONT FontCache::Get(const FontDesc& desc, UINT dpi) {
   const auto key = std::make_pair(desc, dpi);
   if (auto it = fonts_.find(key); it != fonts_.end())

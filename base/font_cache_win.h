@@ -26,7 +26,6 @@ struct FontDesc {
   bool italic = false;
   bool underline = false;
   bool operator<(const FontDesc& o) const;
-  bool operator==(const FontDesc& o) const;
 };
 
 class FontCache {

@@ -223,6 +223,25 @@ TEST(HostWindow, NestedModalFormsLeaveTheOwnerDisabledUntilTheOuterEnds) {
   PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
+// A form destroyed during its modal showing ends it with the cancel
+// result, and the host takes input again.
+TEST(HostWindow, FormDestroyedDuringItsModalShowingGivesTheHostBack) {
+  SetProcessCommandLine(CommandLine("Dorvex.exe x"));
+  TTfrm_Main host([] {});
+  ASSERT_TRUE(host.Create(nullptr));
+  host.Show();
+  ScriptedForm form;
+  ASSERT_TRUE(form.CreateForm(host.hwnd(), {nullptr, L"DorvexTestForm", L"Formulář", 200, 100}));
+  form.on_app = [&] { DestroyWindow(form.hwnd()); };
+  PostMessageW(form.hwnd(), WM_APP, 0, 0);
+  EXPECT_EQ(form.ShowModal(), IDCANCEL);
+  EXPECT_EQ(form.hwnd(), nullptr);
+  EXPECT_TRUE(IsWindowEnabled(host.hwnd()));
+  DestroyWindow(host.hwnd());
+  MSG msg;
+  PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
 // A panel embedded the way later screens are: Tab, Enter and the host's
 // focus reach its controls, its button's click reaches its handler, and
 // the host is sized to the panel's design size at the host's DPI.
