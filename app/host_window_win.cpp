@@ -1,6 +1,7 @@
 // Win32 only. The host window on the window layer.
 #include "app/host_window_win.h"
 
+#include "base/font_cache_win.h"
 #include "base/text.h"
 #include "base/ui.h"
 #include "common/command_line.h"
@@ -35,7 +36,7 @@ bool IsForwardedToPanel(UINT msg) {
 }  // namespace
 
 void ShowError(const char* what) {
-  MessageBoxW(nullptr, Widen(what).c_str(), L"Dorvex", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+  CurrentUi().ShowMessage(what, "Dorvex", MsgIcon::kError, MsgButtons::kOk);
 }
 
 TTfrm_Main::TTfrm_Main(std::function<void()> spustit) : spustit_(std::move(spustit)) {}
@@ -56,10 +57,8 @@ bool TTfrm_Main::Create(HWND owner) {
   args.parent = owner;
   if (!Window::Create(args))
     return false;
-  font_.Reset(CreateFontW(-Px(11), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
-                          L"Tahoma"));
-  SendMessageW(hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
+  SendMessageW(hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(Fonts().Get({L"Tahoma", 11}, Dpi())),
+               FALSE);
   // P_Center fills the client area and stays empty. It clips the panels
   // shown over it, or its painting would cover them.
   RECT client;
@@ -189,25 +188,9 @@ bool TTfrm_Main::PreTranslate(const MSG& msg) {
 int TTfrm_Main::ShowModal() {
   modal_ = true;
   modal_result_ = 0;
-  HWND owner = GetWindow(hwnd(), GW_OWNER);
-  if (owner)
-    EnableWindow(owner, FALSE);
-  ShowWindow(hwnd(), SW_SHOW);
-  SetForegroundWindow(hwnd());
-  MSG msg;
-  while (modal_result_ == 0) {
-    const BOOL r = GetMessageW(&msg, nullptr, 0, 0);
-    if (r <= 0) {
-      PostQuitMessage(0);
-      if (modal_result_ == 0)
-        modal_result_ = IDCANCEL;
-      break;
-    }
-    DispatchLoopMessage(msg);
-  }
-  if (owner)
-    EnableWindow(owner, TRUE);
-  ShowWindow(hwnd(), SW_HIDE);
+  RunModalLoop(hwnd(), [this] { return modal_result_ != 0; });
+  if (modal_result_ == 0)
+    modal_result_ = IDCANCEL;
   modal_ = false;
   return modal_result_;
 }
@@ -237,8 +220,17 @@ void TTfrm_Main::OuterSizeForClient(int client_width,
                                     int& outer_height) const {
   // Panels lay out their controls scaled by the DPI, so the host scales the
   // design size the same way.
-  const UINT dpi = DpiOf(hwnd());
-  RECT r{0, 0, Scale(client_width, dpi), Scale(client_height, dpi)};
+  const int width = Px(client_width);
+  const int height = Px(client_height);
+  // The frame as the window has it: on a screen of another DPI than the
+  // system's, the system draws it for that screen.
+  RECT window, client;
+  if (!IsIconic(hwnd()) && GetWindowRect(hwnd(), &window) && GetClientRect(hwnd(), &client)) {
+    outer_width = width + (window.right - window.left) - client.right;
+    outer_height = height + (window.bottom - window.top) - client.bottom;
+    return;
+  }
+  RECT r{0, 0, width, height};
   AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
   outer_width = r.right - r.left;
   outer_height = r.bottom - r.top;

@@ -7,7 +7,6 @@
 
 #include <functional>
 
-#include "base/scoped_handle_win.h"
 #include "base/window_win.h"
 #include "common/host.h"
 
@@ -36,8 +35,9 @@ class TTfrm_Main final : public Window, public Host {
   // consumed.
   bool PreTranslate(const MSG& msg) override;
 
-  // Modal showing (the closing notice): runs a nested loop until a modal
-  // result is set; returns it. The window is hidden afterwards.
+  // Modal showing (the closing notice) in the window layer's modal loop
+  // until a modal result is set; returns it (IDCANCEL when the application
+  // is ending). The window is hidden afterwards.
   int ShowModal() override;
   void SetModalResult(int result) override { modal_result_ = result; }
   void SetVisible(bool visible) override;
@@ -65,14 +65,14 @@ class TTfrm_Main final : public Window, public Host {
 
   std::function<void()> spustit_;
   HWND p_center_ = nullptr;
-  ScopedFont font_;
   HWND last_focus_ = nullptr;
   bool FfirstShow = true;
   bool modal_ = false;
   int modal_result_ = 0;
 };
 
-// Shows an error that escaped a step, as the default error display would.
+// Shows an error that escaped a step, as the default error display would,
+// in the program's message box.
 void ShowError(const char* what);
 
 }  // namespace dorvex::win

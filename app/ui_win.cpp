@@ -6,6 +6,28 @@
 
 namespace dorvex::win {
 
+namespace {
+
+// The owner of a message box (see WinUi::ShowMessage). The application
+// window is never one: it is not on screen.
+HWND MessageBoxOwner() {
+  const DWORD thread = GetCurrentThreadId();
+  auto takes_input = [thread](HWND w) {
+    return w && w != ApplicationWindow() && GetWindowThreadProcessId(w, nullptr) == thread &&
+           IsWindowVisible(w) && IsWindowEnabled(w);
+  };
+  if (HWND active = GetActiveWindow(); takes_input(active))
+    return active;
+  // Another program is in front: the window of ours nearest the top.
+  for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+    if (takes_input(w))
+      return w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 MsgResult WinUi::ShowMessage(std::string_view text,
                              std::string_view caption,
                              MsgIcon icon,
@@ -28,8 +50,7 @@ MsgResult WinUi::ShowMessage(std::string_view text,
       break;
   }
   flags |= buttons == MsgButtons::kYesNo ? MB_YESNO : MB_OK;
-  // No owner: the box is centred on the screen.
-  const int r = MessageBoxW(nullptr, Widen(text).c_str(), Widen(caption).c_str(), flags);
+  const int r = MessageBoxW(MessageBoxOwner(), Widen(text).c_str(), Widen(caption).c_str(), flags);
   switch (r) {
     case IDYES:
       return MsgResult::kYes;
@@ -86,11 +107,12 @@ void WinUi::Pause(int ms) {
   }
 }
 
-void WinUi::Run() {
-  MSG msg;
+int WinUi::Run() {
+  MSG msg{};
   while (GetMessageW(&msg, nullptr, 0, 0) > 0)
     DispatchLoopMessage(msg);
   terminated_ = true;
+  return msg.message == WM_QUIT ? static_cast<int>(msg.wParam) : 0;
 }
 
 }  // namespace dorvex::win

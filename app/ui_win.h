@@ -12,6 +12,14 @@ namespace dorvex::win {
 // preview, Tab between controls) before it is dispatched.
 class WinUi final : public Ui {
  public:
+  // The program's one message box. It belongs to the window of ours the
+  // user works in: the active window of this thread when it is on screen
+  // and takes input, else the topmost such window of the thread (so a
+  // modal form while one is up, else the host); it keeps that window from
+  // input while it is up and hands the activation back to it when it
+  // closes. With no window of ours on screen it stands alone, and every
+  // window of the thread waits for it. The system centres it on the
+  // screen.
   MsgResult ShowMessage(std::string_view text,
                         std::string_view caption,
                         MsgIcon icon,
@@ -24,8 +32,9 @@ class WinUi final : public Ui {
   // just before would otherwise stay unpainted (or show what it showed
   // before) for the whole pause.
   void Pause(int ms) override;
-  // The main message loop; returns when the application ends.
-  void Run();
+  // The main message loop; returns the exit code of the WM_QUIT that ends
+  // it.
+  int Run();
 
  private:
   bool terminated_ = false;

@@ -5,8 +5,6 @@
 // windows.h first
 #include <commctrl.h>
 
-#include <tuple>
-
 namespace dorvex::win {
 
 namespace {
@@ -16,18 +14,25 @@ void EnsureCommonControls(DWORD classes) {
   InitCommonControlsEx(&icc);
 }
 
+// The description of a font at `dpi`: the cache's own, or what the font's
+// LOGFONT says of one from elsewhere (the system's GUI font).
+FontDesc Describe(HFONT font, UINT dpi) {
+  FontDesc desc;
+  UINT made_for = 0;
+  if (Fonts().Find(font, desc, made_for))
+    return desc;
+  LOGFONTW lf{};
+  GetObjectW(font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
+  desc.face = lf.lfFaceName;
+  desc.height = MulDiv(lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight, 96, static_cast<int>(dpi));
+  desc.bold = lf.lfWeight >= FW_BOLD;
+  desc.charset = lf.lfCharSet;
+  desc.italic = lf.lfItalic != 0;
+  desc.underline = lf.lfUnderline != 0;
+  return desc;
+}
+
 }  // namespace
-
-bool FontDesc::operator<(const FontDesc& o) const {
-  return std::tie(face, height, bold, charset) < std::tie(o.face, o.height, o.bold, o.charset);
-}
-
-ScopedFont MakeFont(const FontDesc& desc, UINT dpi) {
-  return ScopedFont(CreateFontW(-Scale(desc.height, dpi), 0, 0, 0, desc.bold ? FW_BOLD : FW_NORMAL,
-                                FALSE, FALSE, FALSE, desc.charset, OUT_DEFAULT_PRECIS,
-                                CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                                desc.face.c_str()));
-}
 
 void FitToText(HWND control) {
   const int length = GetWindowTextLengthW(control);
@@ -95,39 +100,15 @@ void Panel::ShowInFront() {
 int Panel::ShowModal() {
   modal_ = true;
   modal_result_ = 0;
-  HWND owner = GetWindow(hwnd(), GW_OWNER);
-  if (owner)
-    EnableWindow(owner, FALSE);
-  ShowWindow(hwnd(), SW_SHOW);
-  SetForegroundWindow(hwnd());
-  if (HWND first = GetNextDlgTabItem(hwnd(), nullptr, FALSE))
-    SetFocus(first);
-  MSG msg;
-  while (modal_result_ == 0 && hwnd()) {
-    const BOOL r = GetMessageW(&msg, nullptr, 0, 0);
-    if (r <= 0) {
-      // The application is ending: leave the quit for the main loop.
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      break;
-    }
-    DispatchLoopMessage(msg);
-  }
+  RunModalLoop(hwnd(), [this] { return modal_result_ != 0; });
   if (modal_result_ == 0)
     modal_result_ = IDCANCEL;
-  // The owner comes back before this form hides, so it gets the activation.
-  if (owner)
-    EnableWindow(owner, TRUE);
-  if (hwnd())
-    ShowWindow(hwnd(), SW_HIDE);
   modal_ = false;
   return modal_result_;
 }
 
 HFONT Panel::Font(const FontDesc& desc) {
-  auto it = fonts_.find(desc);
-  if (it == fonts_.end())
-    it = fonts_.emplace(desc, MakeFont(desc, hwnd() ? Dpi() : DpiOf(nullptr))).first;
-  return it->second.Get();
+  return Fonts().Get(desc, Dpi());
 }
 
 void Panel::SetTextColor(HWND label, COLORREF color) {
@@ -144,17 +125,22 @@ HWND Panel::AddControl(const wchar_t* cls,
       ex_style, cls, args.text.c_str(), WS_CHILD | WS_VISIBLE | style | args.extra_style,
       Px(args.rect.left), Px(args.rect.top), Px(args.rect.width), Px(args.rect.height), hwnd(),
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)), GetModuleHandleW(nullptr), nullptr);
-  if (control && set_font) {
+  if (!control)
+    return nullptr;
+  if (set_font) {
     HFONT font = args.font ? args.font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
+  places_[control] = {args.rect, Fit::kNone};
   return control;
 }
 
 HWND Panel::AddLabel(const ControlArgs& args, bool fit_to_text) {
   HWND label = AddControl(L"STATIC", args, SS_LEFT | SS_NOPREFIX);
-  if (label && fit_to_text)
+  if (label && fit_to_text) {
+    places_[label].fit = Fit::kText;
     FitToText(label);
+  }
   return label;
 }
 
@@ -207,17 +193,20 @@ HWND Panel::AddLinkLabel(const ControlArgs& args, std::function<void()> on_click
   // control leaves the last letter of the address out of its drawing. A
   // button is a tab stop, is pressed by Space and by a click, and its window
   // text is the address itself.
-  LOGFONTW lf{};
-  GetObjectW(args.font ? args.font : GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
-  lf.lfUnderline = TRUE;
-  ScopedFont underlined(CreateFontIndirectW(&lf));
+  FontDesc desc = Describe(args.font, Dpi());
+  desc.underline = true;
   ControlArgs a = args;
-  a.font = underlined.Get();
+  a.font = Font(desc);
   HWND link = AddControl(L"BUTTON", a, WS_TABSTOP | BS_OWNERDRAW);
   if (!link)
     return nullptr;
-  link_fonts_[link] = std::move(underlined);
+  places_[link].fit = Fit::kLink;
   on_command_[args.id] = std::move(on_click);
+  FitLink(link);
+  return link;
+}
+
+void Panel::FitLink(HWND link) {
   // As wide as the address with room for the focus rectangle and a letter
   // to spare: under Wine the measured extent of a text falls short of its
   // drawing by part of the last letter (the link control clipped it so).
@@ -225,14 +214,19 @@ HWND Panel::AddLinkLabel(const ControlArgs& args, std::function<void()> on_click
   TEXTMETRICW tm{};
   {
     ScopedGetDc dc(link);
-    ScopedSelectObject select(dc.Get(), a.font);
+    ScopedSelectObject select(dc.Get(),
+                              reinterpret_cast<HFONT>(SendMessageW(link, WM_GETFONT, 0, 0)));
     GetTextMetricsW(dc.Get(), &tm);
   }
   RECT r{};
   GetWindowRect(link, &r);
   SetWindowPos(link, nullptr, 0, 0, r.right - r.left + Px(4) + tm.tmMaxCharWidth,
                r.bottom - r.top + Px(2), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  return link;
+}
+
+bool Panel::IsLink(HWND control) const {
+  auto it = places_.find(control);
+  return it != places_.end() && it->second.fit == Fit::kLink;
 }
 
 void Panel::DrawLink(const DRAWITEMSTRUCT& item) {
@@ -243,7 +237,8 @@ void Panel::DrawLink(const DRAWITEMSTRUCT& item) {
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');
   GetWindowTextW(item.hwndItem, text.data(), length + 1);
   text.resize(static_cast<size_t>(length));
-  ScopedSelectObject font(dc, link_fonts_[item.hwndItem].Get());
+  ScopedSelectObject font(dc,
+                          reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
   SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, IsWindowEnabled(item.hwndItem) ? GetSysColor(COLOR_HIGHLIGHT)
                                                     : GetSysColor(COLOR_GRAYTEXT));
@@ -262,8 +257,9 @@ HWND Panel::AddPicture(const ControlArgs& args, HBITMAP bitmap) {
   if (picture) {
     SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
     // A picture has no text of its own: its name is what a screen reader
-    // says.
-    SetWindowTextW(picture, args.text.c_str());
+    // says. Stored past the control's own WM_SETTEXT, which takes the text
+    // of a picture for the name of an image resource to show instead.
+    DefWindowProcW(picture, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(args.text.c_str()));
     SetWindowPos(picture, nullptr, 0, 0, Px(args.rect.width), Px(args.rect.height),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
@@ -295,6 +291,31 @@ void Panel::OnCommand(int id, int code, HWND control) {
     it->second();
 }
 
+void Panel::OnDpiChanged(UINT old_dpi, UINT new_dpi) {
+  if (!form_ && (GetWindowLongW(hwnd(), GWL_STYLE) & WS_CHILD)) {
+    const SIZE size = ClientSize();
+    SetWindowPos(hwnd(), nullptr, 0, 0, size.cx, size.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  for (HWND c = GetWindow(hwnd(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    RefontForDpi(c, new_dpi);
+    auto it = places_.find(c);
+    if (it == places_.end()) {
+      ScalePlace(c, old_dpi, new_dpi);
+      continue;
+    }
+    const DesignRect& d = it->second.rect;
+    SetWindowPos(c, nullptr, Px(d.left), Px(d.top), Px(d.width), Px(d.height),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    if (it->second.fit == Fit::kText)
+      FitToText(c);
+    else if (it->second.fit == Fit::kLink)
+      FitLink(c);
+  }
+  if (relayout_)
+    relayout_();
+}
+
 bool Panel::PreTranslate(const MSG& msg) {
   if (!form_ || !modal_ || msg.message != WM_KEYDOWN)
     return false;
@@ -324,14 +345,14 @@ LRESULT Panel::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_DRAWITEM: {
       const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
-      if (item && link_fonts_.count(item->hwndItem)) {
+      if (item && IsLink(item->hwndItem)) {
         DrawLink(*item);
         return TRUE;
       }
       break;
     }
     case WM_SETCURSOR:
-      if (link_fonts_.count(reinterpret_cast<HWND>(wp))) {
+      if (IsLink(reinterpret_cast<HWND>(wp))) {
         SetCursor(LoadCursorW(nullptr, IDC_HAND));
         return TRUE;
       }

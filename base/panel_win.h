@@ -26,8 +26,13 @@
 //   * Handlers given to the Add... helpers run on the interface thread from
 //     the panel's WM_COMMAND / WM_NOTIFY; an exception in one is shown as an
 //     error and ends only that handler.
-//   * Fonts come from `Font(desc)`, created once per description and owned by the
-//     panel; label colours from `SetTextColor`.
+//   * Fonts come from `Font(desc)`: the font cache's font at the panel's
+//     DPI (base/font_cache_win.h); label colours from `SetTextColor`.
+//   * Moved to a screen of another DPI, the panel puts every control it
+//     made back on its design place at the new DPI, in the font of the same
+//     description, sizes labels made with `fit_to_text` and link labels to
+//     their texts again, and then runs the handler given to `SetRelayout`
+//     (for layouts that follow the texts, which only the view knows).
 //   * The host is sized to a panel with Host::OuterSizeForClient(design
 //     width, design height), which scales by the host's DPI.
 //   * `ShowInFront` shows the panel over any panel shown earlier.
@@ -46,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "base/font_cache_win.h"
 #include "base/scoped_handle_win.h"
 #include "base/window_win.h"
 
@@ -58,18 +64,6 @@ struct DesignRect {
   int width = 0;
   int height = 0;
 };
-
-// A font by face and character height in design pixels (the height a form
-// designer states; negative lfHeight).
-struct FontDesc {
-  std::wstring face = L"Tahoma";
-  int height = 11;
-  bool bold = false;
-  BYTE charset = DEFAULT_CHARSET;
-  bool operator<(const FontDesc& o) const;
-};
-// The font at `dpi`; the caller owns it.
-ScopedFont MakeFont(const FontDesc& desc, UINT dpi);
 
 // Sizes a static control to its text in its font (labels that size
 // themselves); an empty text gives width 0 and the font's line height.
@@ -105,15 +99,19 @@ class Panel : public Window {
   // Shows the panel at the host's client origin, in front of earlier ones.
   void ShowInFront();
 
-  // Modal showing of a form: disables the owner, runs a nested loop until
-  // SetModalResult, then hides the form; returns the result.
+  // Modal showing of a form (RunModalLoop) until SetModalResult; then the
+  // form is hidden. Returns the result: IDCANCEL when the form was closed,
+  // destroyed or the application is ending.
   int ShowModal();
   void SetModalResult(int result) { modal_result_ = result; }
   int ModalResult() const { return modal_result_; }
 
+  // The cache's font of `desc` at the panel's DPI; the panel does not own it.
   HFONT Font(const FontDesc& desc);
   // Text colour of a static label, drawn on the panel's background.
   void SetTextColor(HWND label, COLORREF color);
+  // Runs after the panel has been laid out for a new DPI.
+  void SetRelayout(std::function<void()> relayout) { relayout_ = std::move(relayout); }
 
   // Child controls. Each returns the control (nullptr when it could not be
   // made). Click and change handlers may be empty.
@@ -148,9 +146,20 @@ class Panel : public Window {
   virtual void OnCommand(int id, int code, HWND control);
   // A key about to be dispatched to the form or one of its controls.
   bool PreTranslate(const MSG& msg) override;
+  // Back to the design places at the new DPI (see the top of this file).
+  void OnDpiChanged(UINT old_dpi, UINT new_dpi) override;
 
  private:
+  // How a control's size follows its text.
+  enum class Fit { kNone, kText, kLink };
+  struct Place {
+    DesignRect rect;
+    Fit fit = Fit::kNone;
+  };
+  bool IsLink(HWND control) const;
   void DrawLink(const DRAWITEMSTRUCT& item);
+  // A link label as wide as its text (see AddLinkLabel).
+  void FitLink(HWND link);
   HWND AddControl(const wchar_t* cls,
                   const ControlArgs& args,
                   DWORD style,
@@ -162,11 +171,11 @@ class Panel : public Window {
   bool form_ = false;
   bool modal_ = false;
   int modal_result_ = 0;
-  std::map<FontDesc, ScopedFont> fonts_;
+  std::map<HWND, Place> places_;
   std::map<HWND, COLORREF> text_colors_;
   std::map<int, std::function<void()>> on_command_;
-  std::map<HWND, ScopedFont> link_fonts_;  // each link's underlined font
   std::vector<ScopedBitmap> bitmaps_;
+  std::function<void()> relayout_;
 };
 
 }  // namespace dorvex::win

@@ -1,6 +1,7 @@
 // Win32 only. The window layer: class registration, message routing to C++
 // objects, subclassing, reflection of control notifications, the message
-// loop's pre-translate step and the Tab navigation of layer windows.
+// loop's pre-translate step, the modal loop, the Tab navigation of layer
+// windows and the move to another DPI.
 #include "base/window_win.h"
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "base/font_cache_win.h"
 #include "base/scoped_handle_win.h"
 #include "base/text.h"
 #include "base/ui.h"
@@ -63,9 +65,8 @@ void ReportHandlerError(const char* what) {
   CurrentUi().ShowMessage(what, "Dorvex", MsgIcon::kError, MsgButtons::kOk);
 }
 
-}  // namespace
-
-UINT DpiOf(HWND hwnd) {
+// What the system says about a window's DPI.
+UINT SystemDpiOf(HWND hwnd) {
   using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
   static const auto get_dpi = reinterpret_cast<GetDpiForWindowFn>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
@@ -76,6 +77,29 @@ UINT DpiOf(HWND hwnd) {
   const ScopedGetDc dc(nullptr);
   const int dpi = dc ? GetDeviceCaps(dc.Get(), LOGPIXELSY) : 0;
   return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+}  // namespace
+
+UINT DpiOf(HWND hwnd) {
+  if (hwnd) {
+    if (Window* root = Window::FromHandle(GetAncestor(hwnd, GA_ROOT)); root && root->dpi_)
+      return root->dpi_;
+  }
+  return SystemDpiOf(hwnd);
+}
+
+void ScalePlace(HWND child, UINT from_dpi, UINT to_dpi) {
+  if (from_dpi == 0)
+    return;
+  RECT r;
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+  auto scaled = [&](LONG v) {
+    return MulDiv(v, static_cast<int>(to_dpi), static_cast<int>(from_dpi));
+  };
+  SetWindowPos(child, nullptr, scaled(r.left), scaled(r.top), scaled(r.right - r.left),
+               scaled(r.bottom - r.top), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 Window::~Window() {
@@ -141,8 +165,51 @@ bool Window::OnReflected(UINT, WPARAM, LPARAM, LRESULT&) {
   return false;
 }
 
+void Window::OnDpiChanged(UINT old_dpi, UINT new_dpi) {
+  for (HWND c = GetWindow(hwnd_, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    RefontForDpi(c, new_dpi);
+    ScalePlace(c, old_dpi, new_dpi);
+  }
+}
+
+void Window::ChangeDpi(UINT dpi, const RECT* suggested) {
+  if (!hwnd_ || dpi == 0)
+    return;
+  HWND root = GetAncestor(hwnd_, GA_ROOT);
+  Window* top = FromHandle(root);
+  if (!top)
+    return;
+  const UINT old_dpi = top->Dpi();
+  top->dpi_ = dpi;
+  if (suggested) {
+    SetWindowPos(root, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (old_dpi == dpi)
+    return;
+  RefontForDpi(root, dpi);
+  top->RescaleTree(old_dpi, dpi);
+  RedrawWindow(root, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
+void Window::RescaleTree(UINT old_dpi, UINT new_dpi) {
+  HWND self = hwnd_;
+  OnDpiChanged(old_dpi, new_dpi);
+  if (!IsWindow(self))
+    return;
+  // Gathered first: a child's own layout may change its siblings' order.
+  std::vector<Window*> children;
+  for (HWND c = GetWindow(self, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (Window* w = FromHandle(c))
+      children.push_back(w);
+  }
+  for (Window* w : children)
+    w->RescaleTree(old_dpi, new_dpi);
+}
+
 void Window::Attach(HWND hwnd) {
   hwnd_ = hwnd;
+  dpi_ = SystemDpiOf(hwnd);
   SetPropW(hwnd, kObjectProp, this);
 }
 
@@ -162,6 +229,10 @@ LRESULT Window::Dispatch(UINT msg, WPARAM wp, LPARAM lp) {
     if (HWND source = ReflectedSource(msg, wp, lp); source && source != self) {
       if (Window* child = FromHandle(source); child && child->OnReflected(msg, wp, lp, result))
         return result;
+    }
+    if (msg == WM_DPICHANGED && !(GetWindowLongW(self, GWL_STYLE) & WS_CHILD)) {
+      ChangeDpi(HIWORD(wp), reinterpret_cast<const RECT*>(lp));
+      return 0;
     }
     result = WndProc(msg, wp, lp);
   } catch (const std::exception& e) {
@@ -244,6 +315,51 @@ void DispatchLoopMessage(const MSG& msg) {
     return;
   TranslateMessage(&msg);
   DispatchMessageW(&msg);
+}
+
+ModalEnd RunModalLoop(HWND window, const std::function<bool()>& done) {
+  HWND owner = GetWindow(window, GW_OWNER);
+  HWND focus_before = GetFocus();
+  // An owner disabled already belongs to a modal showing further out,
+  // which enables it again when it ends.
+  const bool disable_owner = owner && IsWindowEnabled(owner);
+  if (disable_owner)
+    EnableWindow(owner, FALSE);
+  ShowWindow(window, SW_SHOW);
+  SetForegroundWindow(window);
+  // The activation may have put the focus on a control already (the host
+  // goes back to the one it had); else the first tab stop takes it.
+  if (HWND focus = GetFocus(); !focus || !IsChild(window, focus)) {
+    HWND first = GetNextDlgTabItem(window, nullptr, FALSE);
+    SetFocus(first ? first : window);
+  }
+  ModalEnd end = ModalEnd::kDone;
+  while (!done()) {
+    if (!IsWindow(window)) {
+      end = ModalEnd::kWindowGone;
+      break;
+    }
+    MSG msg;
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got <= 0) {
+      // The main loop ends the program with this code.
+      if (got == 0)
+        PostQuitMessage(static_cast<int>(msg.wParam));
+      end = ModalEnd::kQuit;
+      break;
+    }
+    DispatchLoopMessage(msg);
+  }
+  // The owner comes back before the window hides, so it gets the
+  // activation.
+  if (disable_owner && IsWindow(owner))
+    EnableWindow(owner, TRUE);
+  if (IsWindow(window))
+    ShowWindow(window, SW_HIDE);
+  if (focus_before && IsWindow(focus_before) && IsWindowVisible(focus_before) &&
+      IsWindowEnabled(focus_before))
+    SetFocus(focus_before);
+  return end;
 }
 
 namespace {

@@ -27,18 +27,29 @@
 //   * An exception that escapes a handler ends that handler only; it is
 //     shown through the installed user interface (base/ui.h) as an error.
 //   * Sizes and positions are written in design units of a 96-DPI screen
-//     and scaled with `Scale(value, dpi)` / `Window::Px` by the window's DPI.
+//     and scaled with `Scale(value, dpi)` / `Window::Px` by the window's DPI:
+//     the DPI its top-level window was laid out at. A top-level window that
+//     the system moves to a screen of another DPI (WM_DPICHANGED) takes the
+//     rectangle the system suggests and the new DPI, and every layer window
+//     in it then places its children anew (`OnDpiChanged`); fonts come from
+//     the font cache (base/font_cache_win.h), which has each font at each
+//     DPI.
+//   * Modal showing has one loop, `RunModalLoop`, used by the host and by
+//     modal forms alike.
 // Child controls and the borderless embedded panel are in base/panel_win.h.
 #pragma once
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 namespace dorvex::win {
 
-// The DPI a window is drawn at: the per-window DPI when the system tells
-// it, else the screen's logical DPI; 96 when neither is known.
+// The DPI a window is laid out at: the DPI of its top-level window when
+// that is a window of the layer (which follows WM_DPICHANGED), else the
+// per-window DPI when the system tells it, else the screen's logical DPI;
+// 96 when none is known.
 UINT DpiOf(HWND hwnd);
 
 // The program's application window: the owner of its top-level windows
@@ -92,6 +103,12 @@ class Window {
   UINT Dpi() const { return DpiOf(hwnd_); }
   int Px(int design) const { return Scale(design, Dpi()); }
 
+  // Lays the window out for `dpi`, as when the system moves it to a screen
+  // of that DPI: a top-level window takes `suggested` (the outer rectangle
+  // in screen pixels; nullptr keeps its place) and every layer window in it
+  // places its children for the new DPI. WM_DPICHANGED comes here.
+  void ChangeDpi(UINT dpi, const RECT* suggested);
+
   // Key preview and similar: called by PreTranslateMessage before the
   // message is translated and dispatched; true consumes it.
   virtual bool PreTranslate(const MSG& msg);
@@ -108,18 +125,33 @@ class Window {
   virtual bool OnReflected(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
   // The window is gone (WM_NCDESTROY); hwnd() is already null.
   virtual void OnDestroyed() {}
+  // The window's DPI has changed from `old_dpi` to `new_dpi` (Dpi() tells
+  // the new one already): place and size the child windows for it. The
+  // default takes each child's font at the new DPI from the font cache and
+  // scales its place by new_dpi / old_dpi; a window that knows its
+  // children's design places, or sizes them to their texts, does better.
+  // Layer windows among the children are asked after their parent.
+  virtual void OnDpiChanged(UINT old_dpi, UINT new_dpi);
 
  private:
+  friend UINT DpiOf(HWND hwnd);
   static LRESULT CALLBACK ClassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK
   SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR ref);
   LRESULT Dispatch(UINT msg, WPARAM wp, LPARAM lp);
   void Attach(HWND hwnd);
   void Detach();
+  void RescaleTree(UINT old_dpi, UINT new_dpi);
 
   HWND hwnd_ = nullptr;
   bool subclassed_ = false;
+  // The DPI the window is laid out at; it counts for a top-level window.
+  UINT dpi_ = 0;
 };
+
+// Moves and sizes a child window by `to_dpi` / `from_dpi` inside its
+// parent.
+void ScalePlace(HWND child, UINT from_dpi, UINT to_dpi);
 
 // The message loop's step before TranslateMessage/DispatchMessage (see the
 // top of this file). True when the message was consumed.
@@ -132,5 +164,22 @@ bool FocusNextTabItem(HWND root, bool previous);
 
 // Pre-translates, translates and dispatches one message.
 void DispatchLoopMessage(const MSG& msg);
+
+// How a modal loop ended.
+enum class ModalEnd {
+  kDone,        // `done` said so
+  kWindowGone,  // the window was destroyed
+  kQuit,        // WM_QUIT arrived; it is in the queue again for the main loop
+};
+
+// The modal showing of the top-level `window`: disables its owner (unless
+// a modal showing further out has done so), shows the window in front with
+// the focus in it, and handles messages the way the main loop does
+// (DispatchLoopMessage) until `done` returns true, the window is destroyed
+// or WM_QUIT arrives. A WM_QUIT is posted again with its exit code, so that
+// the main loop ends the program with it. Afterwards the owner is enabled
+// again before the window hides (so that the owner is activated), and the
+// focus goes back to the control that had it, if it is still on screen.
+ModalEnd RunModalLoop(HWND window, const std::function<bool()>& done);
 
 }  // namespace dorvex::win

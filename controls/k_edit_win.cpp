@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
+#include "base/font_cache_win.h"
 #include "base/text.h"
+#include "base/ui.h"
 #include "controls/edit_locale.h"
 
 namespace dorvex::controls {
@@ -17,10 +19,16 @@ constexpr UINT kAfterExit = WM_APP + 0x4B0;
 // the edit that was entered last and has not exited.
 constexpr wchar_t kRefocusProp[] = L"DorvexEditRefocus";
 constexpr wchar_t kActiveProp[] = L"DorvexEditActive";
-constexpr wchar_t kWarningCaption[] = L"Upozornění";
+constexpr char kWarningCaption[] = "Upozornění";
 
 std::wstring W(const std::u16string& s) {
   return std::wstring(s.begin(), s.end());
+}
+
+win::FontDesc DescOf(const EditFont& font) {
+  win::FontDesc desc{W(font.name), font.height, font.bold, DEFAULT_CHARSET};
+  desc.italic = font.italic;
+  return desc;
 }
 
 ShiftState CurrentShiftState() {
@@ -96,6 +104,7 @@ bool KEditWindow::Create(const Args& args) {
   c.id = args.id;
   if (!CreateSubclassed(c))
     return false;
+  rect_ = args.rect;
   brush_.Reset(CreateSolidBrush(Resolve(color_)));
   edit_ = std::make_unique<TKEdit>(*this);
   if (args.password_char)
@@ -201,14 +210,8 @@ void KEditWindow::SetColor(TColor color) {
 
 void KEditWindow::SetFont(const EditFont& font) {
   font_ = font;
-  hfont_ = win::MakeFont({W(font.name), font.height, font.bold, DEFAULT_CHARSET}, Dpi());
-  if (font.italic) {
-    LOGFONTW lf{};
-    GetObjectW(hfont_.Get(), sizeof lf, &lf);
-    lf.lfItalic = TRUE;
-    hfont_.Reset(CreateFontIndirectW(&lf));
-  }
-  SendMessageW(hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(hfont_.Get()), TRUE);
+  SendMessageW(hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(win::Fonts().Get(DescOf(font), Dpi())),
+               TRUE);
 }
 
 bool KEditWindow::HasBorder() const {
@@ -298,8 +301,8 @@ void KEditWindow::SetButtonCaption(const std::u16string& caption) {
 void KEditWindow::SetButtonFont(const EditFont& font) {
   if (!button_)
     return;
-  button_hfont_ = win::MakeFont({W(font.name), font.height, font.bold, DEFAULT_CHARSET}, Dpi());
-  SendMessageW(button_->hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(button_hfont_.Get()), TRUE);
+  SendMessageW(button_->hwnd(), WM_SETFONT,
+               reinterpret_cast<WPARAM>(win::Fonts().Get(DescOf(font), Dpi())), TRUE);
 }
 
 void KEditWindow::ShowWarning(const std::u16string& message) {
@@ -307,7 +310,8 @@ void KEditWindow::ShowWarning(const std::u16string& message) {
     pending_warning_ = message;
     return;
   }
-  MessageBoxW(Root(), W(message).c_str(), kWarningCaption, MB_OK | MB_ICONWARNING);
+  CurrentUi().ShowMessage(Utf16ToUtf8(message), kWarningCaption, MsgIcon::kWarning,
+                          MsgButtons::kOk);
 }
 
 char16_t KEditWindow::ToUpper(char16_t c) const {
@@ -391,8 +395,9 @@ void KEditWindow::RunExit() {
 void KEditWindow::Paint(HDC dc) {
   RECT r{};
   GetClientRect(hwnd(), &r);
+  const auto hfont = reinterpret_cast<HFONT>(SendMessageW(hwnd(), WM_GETFONT, 0, 0));
   win::ScopedSelectObject font(
-      dc, hfont_ ? static_cast<HGDIOBJ>(hfont_.Get()) : GetStockObject(DEFAULT_GUI_FONT));
+      dc, hfont ? static_cast<HGDIOBJ>(hfont) : GetStockObject(DEFAULT_GUI_FONT));
   SetBkColor(dc, Resolve(color_));
   SetTextColor(dc, Enabled() ? Resolve(font_.color) : GetSysColor(COLOR_GRAYTEXT));
   const std::u16string s = edit_->DrawnText();
@@ -417,6 +422,17 @@ void KEditWindow::Paint(HDC dc) {
   ExtTextOutW(dc, x, y0, ETO_OPAQUE | ETO_CLIPPED, &r, text.c_str(), static_cast<UINT>(text.size()),
               nullptr);
   last_drawn_ = s;
+}
+
+void KEditWindow::OnDpiChanged(UINT old_dpi, UINT new_dpi) {
+  Window::OnDpiChanged(old_dpi, new_dpi);  // the button
+  SetWindowPos(hwnd(), nullptr, Px(rect_.left), Px(rect_.top), Px(rect_.width), Px(rect_.height),
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  // The new font has reset the margins, and the button's place is in
+  // design units: both are laid out again.
+  if (edit_)
+    edit_->Resized();
+  Invalidate();
 }
 
 bool KEditWindow::OnReflected(UINT msg, WPARAM wp, LPARAM, LRESULT& result) {
@@ -510,8 +526,8 @@ LRESULT KEditWindow::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       pending_warning_.clear();
       pending_is_error_ = false;
       if (!message.empty()) {
-        MessageBoxW(Root(), W(message).c_str(), is_error ? L"Dorvex" : kWarningCaption,
-                    MB_OK | (is_error ? MB_ICONERROR : MB_ICONWARNING));
+        CurrentUi().ShowMessage(Utf16ToUtf8(message), is_error ? "Dorvex" : kWarningCaption,
+                                is_error ? MsgIcon::kError : MsgIcon::kWarning, MsgButtons::kOk);
       }
       if (refocus_pending_) {
         refocus_pending_ = false;

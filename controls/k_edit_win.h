@@ -99,6 +99,8 @@ class KEditWindow final : public win::Window, public EditWidget {
  protected:
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
   bool OnReflected(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+  // Back on its design place at the new DPI, its button laid out again.
+  void OnDpiChanged(UINT old_dpi, UINT new_dpi) override;
 
  private:
   class Button;
@@ -114,8 +116,7 @@ class KEditWindow final : public win::Window, public EditWidget {
   std::unique_ptr<Button> button_;
   TColor color_ = clWindow;
   EditFont font_;
-  win::ScopedFont hfont_;
-  win::ScopedFont button_hfont_;
+  win::DesignRect rect_;
   win::ScopedBrush brush_;
   char16_t password_char_ = 0;
   bool in_exit_ = false;

@@ -196,22 +196,15 @@ bool InstallDialogWindow::Create() {
     return false;
 
   const HINSTANCE module = GetModuleHandleW(nullptr);
-  const int icon = Px(16);
-  icon_provest_.Reset(static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_PROVEST_INSTALACI),
-                                                    IMAGE_ICON, icon, icon, LR_DEFAULTCOLOR)));
-  icon_ukoncit_.Reset(static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_UKONCIT_PROGRAM),
-                                                    IMAGE_ICON, icon, icon, LR_DEFAULTCOLOR)));
-  const HICON icons[] = {icon_provest_.Get(), icon_ukoncit_.Get()};
-  for (size_t i = 0; i < std::size(kButtonPlaces); ++i) {
-    const ButtonPlace& b = kButtonPlaces[i];
+  for (const ButtonPlace& b : kButtonPlaces) {
     const DialogEvent event = b.event;
     const int id =
         event == DialogEvent::kProvestInstalaci ? kIdProvestInstalaci : kIdUkoncitProgram;
-    if (!AddButton(
-            {id, {b.left, b.top, b.width, b.height}, Widen(b.caption), font},
-            [this, event] { Run(event); }, icons[i]))
+    if (!AddButton({id, {b.left, b.top, b.width, b.height}, Widen(b.caption), font},
+                   [this, event] { Run(event); }))
       return false;
   }
+  LoadButtonIcons();
 
   // The link before the logo it sits on: above it, and the logo, which
   // clips its siblings, does not paint over it.
@@ -234,6 +227,27 @@ bool InstallDialogWindow::Create() {
         DialogControl::kHlavniDatabaze})
     Refresh(c);
   return true;
+}
+
+void InstallDialogWindow::LoadButtonIcons() {
+  const HINSTANCE module = GetModuleHandleW(nullptr);
+  const int size = Px(16);
+  auto load = [&](int resource, win::ScopedIcon& icon, int button) {
+    // The button lets go of the old icon before it is destroyed.
+    win::ScopedIcon loaded(static_cast<HICON>(
+        LoadImageW(module, MAKEINTRESOURCEW(resource), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+    SendMessageW(GetDlgItem(hwnd(), button), BM_SETIMAGE, IMAGE_ICON,
+                 reinterpret_cast<LPARAM>(loaded.Get()));
+    icon = std::move(loaded);
+  };
+  load(IDI_PROVEST_INSTALACI, icon_provest_, kIdProvestInstalaci);
+  load(IDI_UKONCIT_PROGRAM, icon_ukoncit_, kIdUkoncitProgram);
+}
+
+void InstallDialogWindow::OnDpiChanged(UINT old_dpi, UINT new_dpi) {
+  Panel::OnDpiChanged(old_dpi, new_dpi);
+  FitCheckBox();
+  LoadButtonIcons();
 }
 
 void InstallDialogWindow::FitCheckBox() {
@@ -329,8 +343,9 @@ void InstallDialogWindow::Run(DialogEvent event) {
   // dialog: the dialog comes back, so that the user can go on.
   if (event == DialogEvent::kProvestInstalaci && !InFront())
     Embed();
-  // A message box of the handler has no owner: closed, it leaves no window
-  // of ours active and the keyboard nowhere. The user goes on where he was.
+  // A window the handler showed (the folder browser, a message box shown
+  // while no window of ours was up) may, closed, leave no window of ours
+  // active and the keyboard nowhere. The user goes on where he was.
   if (!GetFocus() && focus && IsWindow(focus) && IsWindowVisible(focus) && IsChild(hwnd(), focus)) {
     SetForegroundWindow(GetAncestor(hwnd(), GA_ROOT));
     SetFocus(focus);

@@ -73,8 +73,12 @@ class InstallDialogWindow final : public win::Panel, public InstallDialogView {
  protected:
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
   void OnCommand(int id, int code, HWND control) override;
+  // The check box's caption and the buttons' icons follow the new DPI.
+  void OnDpiChanged(UINT old_dpi, UINT new_dpi) override;
 
  private:
+  // The buttons' icons at the panel's DPI.
+  void LoadButtonIcons();
   controls::KEditWindow& EditWindow(DialogControl control);
   bool CreateEdit(DialogControl control, const std::u16string& text, char16_t password);
   void AddFieldLabel(size_t index);

@@ -68,6 +68,14 @@ class Win32PanelView final : public ProgressPanelView {
     // The bar's text is its name for a screen reader: the label before it
     // is the speed, which does not name it.
     panel_.AddProgressBar({kIdPrgC, {8, 80, 601, 17}, kBarName}, 0, 100);
+    // On a screen of another DPI the labels are back on their design
+    // places: sized to their texts in the new fonts and the top line
+    // arranged again.
+    panel_.SetRelayout([this] {
+      for (const LabelLayout& l : kLabels)
+        win::FitToText(GetDlgItem(panel_.hwnd(), l.id));
+      ArrangeTopLine();
+    });
   }
 
   void Show(const TFrm_Reinstalace& panel) override {

@@ -144,6 +144,90 @@ TEST(HostDpi, ProgressPanelFitsInTheHost) {
   }
 }
 
+// Moved to a screen of another DPI (WM_DPICHANGED with the new DPI and the
+// rectangle the system suggests), the host takes the rectangle and the
+// panel in it is laid out at the new DPI: places, fonts and the labels'
+// fits to their texts. Moved back, everything is as it was.
+TEST(HostDpi, MovedToAScreenOfAnotherDpiTheHostTakesTheRectAndRescales) {
+  SetProcessDPIAware();
+  SetProcessCommandLine(CommandLine("Dorvex.exe /r a b c d e f g"));
+  win::TTfrm_Main host([] {});
+  ASSERT_TRUE(host.Create(nullptr));
+  const UINT dpi = host.Dpi();
+  StillClock clock;
+  TFrm_Reinstalace panel(clock, CreateProgressPanelView(host), ",");
+  EmbedAsThePassDoes(host);
+  panel.L_Sablona.SetCaption(" Reinstaluje se soubor: ");
+  panel.SetSoubor("MODUL_S_DLOUHYM_NAZVEM.BPL");
+  panel.Setverze("Zkompilováno dne:202601011200");
+  panel.Show();
+  panel.SetVelikost(1572864);
+  panel.PrgC.SetPosition(60);
+  host.Show();
+  const HWND view = FindWindowExW(host.hwnd(), nullptr, kPanelWindowClass, nullptr);
+  ASSERT_TRUE(view);
+  auto font_height = [&](int id) {
+    LOGFONTW lf{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(view, id), WM_GETFONT, 0, 0)),
+               sizeof lf, &lf);
+    return lf.lfHeight;
+  };
+
+  // Up from 96 DPI, down from 144: the moved host stays on the screen.
+  const UINT other = dpi == 96 ? 144 : 96;
+  for (const UINT to : {other, dpi}) {
+    SCOPED_TRACE(to);
+    RECT before;
+    GetWindowRect(host.hwnd(), &before);
+    const auto scaled = [&](LONG v) {
+      return MulDiv(v, static_cast<int>(to), static_cast<int>(host.Dpi()));
+    };
+    const RECT suggested{before.left - 40, before.top - 20,
+                         before.left - 40 + scaled(before.right - before.left),
+                         before.top - 20 + scaled(before.bottom - before.top)};
+    SendMessageW(host.hwnd(), WM_DPICHANGED, MAKEWPARAM(to, to),
+                 reinterpret_cast<LPARAM>(&suggested));
+    for (int i = 0; i < 10; ++i) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        win::DispatchLoopMessage(msg);
+      Sleep(20);
+    }
+
+    RECT now;
+    GetWindowRect(host.hwnd(), &now);
+    EXPECT_TRUE(EqualRect(&now, &suggested)) << "the host took the suggested rectangle";
+    EXPECT_EQ(host.Dpi(), to);
+    RECT p{};
+    GetClientRect(view, &p);
+    EXPECT_EQ(p.right, win::Scale(kPanelWidth, to));
+    EXPECT_EQ(p.bottom, win::Scale(kPanelHeight, to));
+    const RECT bar = InClient(view, GetDlgItem(view, kIdPrgC));
+    EXPECT_EQ(bar.left, win::Scale(8, to));
+    EXPECT_EQ(bar.top, win::Scale(80, to));
+    EXPECT_EQ(bar.right - bar.left, win::Scale(601, to));
+    EXPECT_EQ(bar.bottom - bar.top, win::Scale(17, to));
+    EXPECT_EQ(font_height(kIdL_Sablona), -win::Scale(19, to));
+    EXPECT_EQ(font_height(kIdLabel1), -win::Scale(13, to));
+    const RECT label = InClient(view, GetDlgItem(view, kIdLabel1));
+    EXPECT_EQ(label.left, win::Scale(10, to));
+    EXPECT_EQ(label.top, win::Scale(33, to));
+    EXPECT_EQ(label.right - label.left, TextWidth(GetDlgItem(view, kIdLabel1)))
+        << "sized to its text in the new font";
+    ExpectLabelsApart(view);
+
+    const std::wstring artifacts = ArtifactsFolder();
+    if (!artifacts.empty() && to != dpi) {
+      EXPECT_TRUE(SaveBmp(Capture(now), artifacts + L"\\progress_panel_" + std::to_wstring(dpi) +
+                                            L"dpi_moved_to_" + std::to_wstring(to) + L"dpi.bmp"));
+    }
+  }
+  DestroyWindow(host.hwnd());
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+}
+
 // The module's name and its compile date on the top line, whatever the
 // name's length: the date moves down to the size's line for a long name,
 // and a name longer than the line is cut on screen, never in its text.

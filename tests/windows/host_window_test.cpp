@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/host_window_win.h"
+#include "app/ui_win.h"
 #include "base/panel_win.h"
 #include "base/ui.h"
 #include "base/window_win.h"
@@ -137,6 +140,103 @@ TEST(HostWindow, EscapeDuringAModalShowingCancelsIt) {
   host.SetModalResult(0);
   PostMessageW(host.hwnd(), WM_CLOSE, 0, 0);
   EXPECT_EQ(host.ShowModal(), IDCANCEL);
+  DestroyWindow(host.hwnd());
+  MSG msg;
+  PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+// A WM_QUIT that arrives while the host (the closing notice) or a form (the
+// database search) is shown modally ends that showing and reaches the main
+// loop with its exit code, so the program ends as it was asked to.
+TEST(HostWindow, QuitDuringAModalShowingReachesTheMainLoopWithItsCode) {
+  SetProcessCommandLine(CommandLine("Dorvex.exe x"));
+  TTfrm_Main host([] {});
+  ASSERT_TRUE(host.Create(nullptr));
+  Panel form;
+  ASSERT_TRUE(form.CreateForm(host.hwnd(), {nullptr, L"DorvexTestForm", L"Formulář", 200, 100}));
+  const struct {
+    const char* what;
+    std::function<int()> show_modal;
+    HWND window;
+    int code;
+  } cases[] = {
+      {"the host", [&] { return host.ShowModal(); }, host.hwnd(), 7},
+      {"a form", [&] { return form.ShowModal(); }, form.hwnd(), 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.Show();
+    PostQuitMessage(c.code);
+    EXPECT_EQ(c.show_modal(), IDCANCEL);
+    EXPECT_FALSE(IsWindowVisible(c.window)) << "hidden after the modal showing";
+    EXPECT_TRUE(IsWindowEnabled(host.hwnd()));
+    WinUi main_loop;
+    EXPECT_EQ(main_loop.Run(), c.code);
+  }
+  DestroyWindow(host.hwnd());
+  MSG msg;
+  PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+// A form that runs `on_app` when WM_APP reaches it: a step taken inside a
+// modal loop.
+class ScriptedForm : public Panel {
+ public:
+  std::function<void()> on_app;
+
+ protected:
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override {
+    if (msg == WM_APP && on_app) {
+      on_app();
+      return 0;
+    }
+    return Panel::WndProc(msg, wp, lp);
+  }
+};
+
+// A form shown modally from within another form's modal showing, both
+// owned by the host: the host stays disabled until the outer showing ends.
+TEST(HostWindow, NestedModalFormsLeaveTheOwnerDisabledUntilTheOuterEnds) {
+  SetProcessCommandLine(CommandLine("Dorvex.exe x"));
+  TTfrm_Main host([] {});
+  ASSERT_TRUE(host.Create(nullptr));
+  host.Show();
+  ScriptedForm outer;
+  Panel inner;
+  ASSERT_TRUE(outer.CreateForm(host.hwnd(), {nullptr, L"DorvexTestForm", L"Vnější", 200, 100}));
+  ASSERT_TRUE(inner.CreateForm(host.hwnd(), {nullptr, L"DorvexTestForm", L"Vnitřní", 150, 80}));
+  int inner_result = 0;
+  bool host_enabled_after_inner = true;
+  outer.on_app = [&] {
+    PostMessageW(inner.hwnd(), WM_CLOSE, 0, 0);
+    inner_result = inner.ShowModal();
+    host_enabled_after_inner = IsWindowEnabled(host.hwnd()) != 0;
+    outer.SetModalResult(IDOK);
+  };
+  PostMessageW(outer.hwnd(), WM_APP, 0, 0);
+  EXPECT_EQ(outer.ShowModal(), IDOK);
+  EXPECT_EQ(inner_result, IDCANCEL);
+  EXPECT_FALSE(host_enabled_after_inner) << "the outer form is still modal";
+  EXPECT_TRUE(IsWindowEnabled(host.hwnd()));
+  DestroyWindow(host.hwnd());
+  MSG msg;
+  PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+// A form destroyed during its modal showing ends it with the cancel
+// result, and the host takes input again.
+TEST(HostWindow, FormDestroyedDuringItsModalShowingGivesTheHostBack) {
+  SetProcessCommandLine(CommandLine("Dorvex.exe x"));
+  TTfrm_Main host([] {});
+  ASSERT_TRUE(host.Create(nullptr));
+  host.Show();
+  ScriptedForm form;
+  ASSERT_TRUE(form.CreateForm(host.hwnd(), {nullptr, L"DorvexTestForm", L"Formulář", 200, 100}));
+  form.on_app = [&] { DestroyWindow(form.hwnd()); };
+  PostMessageW(form.hwnd(), WM_APP, 0, 0);
+  EXPECT_EQ(form.ShowModal(), IDCANCEL);
+  EXPECT_EQ(form.hwnd(), nullptr);
+  EXPECT_TRUE(IsWindowEnabled(host.hwnd()));
   DestroyWindow(host.hwnd());
   MSG msg;
   PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);

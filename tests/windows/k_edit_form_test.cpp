@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/host_window_win.h"
+#include "app/ui_win.h"
 #include "base/panel_win.h"
 #include "base/window_win.h"
 #include "common/command_line.h"
@@ -173,6 +174,8 @@ class EditForm : public ::testing::Test {
  protected:
   void SetUp() override {
     SetProcessCommandLine(CommandLine("Dorvex.exe x"));
+    // The edits' warnings are the program's message boxes.
+    InstallUi(&ui_);
     host_ = std::make_unique<win::TTfrm_Main>([] {});
     ASSERT_TRUE(host_->Create(nullptr));
     ASSERT_TRUE(panel_.CreatePanel({host_->hwnd(), L"DorvexEditFormTest", L"", 420, 236}));
@@ -230,6 +233,7 @@ class EditForm : public ::testing::Test {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
+    InstallUi(nullptr);
   }
 
   // Clicks into an edit as a user does and checks that the focus got there.
@@ -254,6 +258,7 @@ class EditForm : public ::testing::Test {
     EXPECT_TRUE(SaveBmp(Capture(r), artifacts_ + L"\\" + name)) << Narrow(name);
   }
 
+  win::WinUi ui_;
   std::unique_ptr<win::TTfrm_Main> host_;
   win::Panel panel_;
   KEditWindow name_, note_, price_, rate_, count_, password_;
