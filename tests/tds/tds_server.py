@@ -686,7 +686,7 @@ class Session:
         """How many of the next `n` bytes of a stored value may go before the
         connection is dropped; None when all of them may."""
         full = key[3]
-        if full < LARGE_VALUE or not self.drop_shares:
+        if full < LARGE_VALUE:
             return None
         sent = self.value_sent.get(key, 0)
         for share in list(self.drop_shares):
@@ -752,10 +752,11 @@ class Session:
                     n = min(limit - got, len(piece) - at)
                     if key is not None:
                         if key is not LOOSE_CONTENT:
-                            cut = self.value_cut(key, n)
-                            if cut is not None:
-                                n = cut
-                                drop = True
+                            if self.drop_shares:
+                                cut = self.value_cut(key, n)
+                                if cut is not None:
+                                    n = cut
+                                    drop = True
                             self.value_sent[key] = self.value_sent.get(key, 0) + n
                         content += n
                     buf += piece[at:at + n]
