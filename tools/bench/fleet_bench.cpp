@@ -413,11 +413,13 @@ std::vector<PassResult> RunPasses(const FleetOptions& o,
     results[i].pid = stations[i].Start(server);
     running[i] = results[i].pid;
   }
-  // Every pass is looked at about every 100 ms, at most ~2000 readings a
-  // second in all, so the sampling takes little from the passes measured.
+  // Every pass is looked at every few milliseconds while they are few, at
+  // most ~2000 readings a second in all, so the sampling takes little from
+  // the passes measured.
   std::atomic<bool> stop{false};
   std::thread sampler([&] {
-    const auto pause = std::chrono::duration<double>(std::max(0.1, static_cast<double>(n) / 2000));
+    const auto pause =
+        std::chrono::duration<double>(std::max(0.005, static_cast<double>(n) / 2000));
     while (!stop) {
       for (size_t i = 0; i < n && !stop; ++i) {
         const pid_t pid = running[i];
