@@ -152,8 +152,8 @@ BLOB_PIECE = 262144
 # A result column declared varbinary(8000), as HASHBYTES gives (not a TDS
 # type number: result() writes it as BIGVARBINARY with a short length).
 TYPE_SHORT_VARBINARY = 0x1A5
-HASH_ALGORITHMS = {"MD2": None, "MD4": None, "MD5": "md5", "SHA": "sha1", "SHA1": "sha1",
-                   "SHA2_256": "sha256", "SHA2_512": "sha512"}
+HASH_ALGORITHMS = {"MD5": "md5", "SHA": "sha1", "SHA1": "sha1", "SHA2_256": "sha256",
+                   "SHA2_512": "sha512"}
 
 
 # UPDATE t SET col.WRITE(0x..., NULL, NULL) [WHERE ...]: anchored and
@@ -265,12 +265,9 @@ class Reply:
             if isinstance(part, LazyValue):
                 part.close()
 
-    def __bytes__(self):
-        return b"".join(bytes(piece) for piece, _ in self.pieces())
-
 
 # The key of content bytes that belong to no stored value the server can name.
-LOOSE_CONTENT = ("", "", 0)
+LOOSE_CONTENT = ("", "", 0, 0)
 
 
 class LazyValue:
@@ -723,6 +720,7 @@ class Session:
             buf = bytearray()
             content = 0
             drop = False
+            wire_cut = None
             while len(buf) < unit and (first or pos < total):
                 first = False
                 want = min(room, total - pos)
@@ -732,10 +730,11 @@ class Session:
                     drop = True
                 elif self.bytes_drop_armed:
                     left = opt.drop_after_bytes - (self.wire + len(buf)) - 8
-                    if left < want:
+                    if left <= want:
                         if self.shared.take("drop"):
                             limit = max(left, 0)
                             drop = True
+                            wire_cut = opt.drop_after_bytes
                         self.bytes_drop_armed = False
                 # A packet cut short says how long it would have been.
                 size = room if drop else want
@@ -769,6 +768,9 @@ class Session:
                     break
                 if self.stall_armed and self.wire + len(buf) >= opt.stall_after_bytes:
                     break
+            if wire_cut is not None:
+                # Exactly that many bytes go, though a header be cut.
+                del buf[max(wire_cut - self.wire, 0):]
             if rate:
                 due = start + unit_pos / rate
                 pause = due - time.monotonic()
