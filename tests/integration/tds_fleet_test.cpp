@@ -41,6 +41,15 @@ class TdsFleet : public ::testing::Test {
                   {"EMPTY.BPL", "1.0.0.1", "202601011200", ""},
                   {"NULL.BPL", "1.0.0.1", "202601011200", "", true},
                   {"ABC.DIC", "1.0.0.1", "202601011200", "abc"}});
+    // A table declared with SQL Server's types, as the module-store tool
+    // declares its own.
+    sqlite3* db = nullptr;
+    sqlite3_open((folder_ + "/TAVO.db").c_str(), &db);
+    testing::Exec(db,
+                  "CREATE TABLE REI_SLOUPCE (SOUBOR varchar(255) COLLATE NOCASE, VERZE "
+                  "nvarchar(30), ULOHA varbinary(2147483647), ZIP bit, OTISK binary(32), "
+                  "POCET int)");
+    sqlite3_close(db);
   }
   static void TearDownTestSuite() { fs::remove_all(folder_); }
 
@@ -357,25 +366,15 @@ TEST_F(TdsFleet, HashBytesOfStoredValues) {
 // gives it, NULL for a missing table or column; names bracketed or with
 // their schema or database, the column without regard to case.
 TEST_F(TdsFleet, ColLengthOfDeclaredColumns) {
-  const std::string store = testing::TempFolder("tds_fleet_columns");
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((store + "/TAVO.db").c_str(), &db), SQLITE_OK);
-    testing::Exec(db,
-                  "CREATE TABLE REI_AKTMODULY (SOUBOR varchar(255) COLLATE NOCASE, VERZE "
-                  "nvarchar(30), ULOHA varbinary(2147483647), ZIP bit, OTISK binary(32), "
-                  "POCET int)");
-    sqlite3_close(db);
-  }
-  TdsServer server(store, {});
+  TdsServer server(folder_, {});
   auto c = Connect(server);
   struct Case {
     std::string table, column;
     std::optional<int64_t> expected;
-  } cases[] = {{"REI_AKTMODULY", "SOUBOR", 255},        {"REI_AKTMODULY", "VERZE", 60},
-               {"REI_AKTMODULY", "ULOHA", -1},          {"[dbo].[REI_AKTMODULY]", "zip", 1},
-               {"dbo.REI_AKTMODULY", "OTISK", 32},      {"TAVO.dbo.REI_AKTMODULY", "POCET", 4},
-               {"REI_AKTMODULY", "NOPE", std::nullopt}, {"NOPE", "SOUBOR", std::nullopt}};
+  } cases[] = {{"REI_SLOUPCE", "SOUBOR", 255},        {"REI_SLOUPCE", "VERZE", 60},
+               {"REI_SLOUPCE", "ULOHA", -1},          {"[dbo].[REI_SLOUPCE]", "zip", 1},
+               {"dbo.REI_SLOUPCE", "OTISK", 32},      {"TAVO.dbo.REI_SLOUPCE", "POCET", 4},
+               {"REI_SLOUPCE", "NOPE", std::nullopt}, {"NOPE", "SOUBOR", std::nullopt}};
   for (const auto& k : cases) {
     auto q = c->Execute("select COL_LENGTH('" + k.table + "', '" + k.column + "')", kTimeoutS);
     ASSERT_EQ(q->RecordCount(), 1);
@@ -387,12 +386,11 @@ TEST_F(TdsFleet, ColLengthOfDeclaredColumns) {
   }
   // Inside a larger select, with a name.
   auto q = c->Execute(
-      "select Delka=COL_LENGTH('REI_AKTMODULY', 'ULOHA'), Zadny=COL_LENGTH(N'REI_AKTMODULY', "
+      "select Delka=COL_LENGTH('REI_SLOUPCE', 'ULOHA'), Zadny=COL_LENGTH(N'REI_SLOUPCE', "
       "N'HASH')",
       kTimeoutS);
   EXPECT_EQ(q->AsInteger("Delka"), -1);
   EXPECT_TRUE(q->IsNull("Zadny"));
-  fs::remove_all(store);
 }
 
 }  // namespace
