@@ -777,6 +777,15 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace dorvex::bench
 
+namespace dorvex::bench {
+// fleet_bench.cpp: many whole passes against one server at once.
+int FleetMain(int argc, char** argv);
+}  // namespace dorvex::bench
+
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--fleet")
+      return dorvex::bench::FleetMain(argc, argv);
+  }
   return dorvex::bench::Main(argc, argv);
 }
