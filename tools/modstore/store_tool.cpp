@@ -333,8 +333,10 @@ std::string SignatureState(const ModuleRow& r, const PublicKey* key) {
   if (IsBlank(r.podpis))
     return "unsigned";
   std::string s = "signed";
-  if (r.publikace)
-    s += " " + std::to_string(*r.publikace);
+  if (r.publikace) {
+    s += ' ';
+    s += std::to_string(*r.publikace);
+  }
   if (!key)
     return s;
   PublishedModule m;
