@@ -104,6 +104,10 @@ inline constexpr IntegrityColumn kIntegrityColumns[] = {
     {store::kColPodpis, store::kTypePodpis, "TEXT"},
     {store::kColPublikace, store::kTypePublikace, "INTEGER"},
 };
+// The integrity columns a SQL Server table has, by their names, asked with
+// COL_LENGTH one by one. Raises db::ServerError.
+std::vector<std::string> ServerIntegrityColumns(db::DataConnection& connection,
+                                                const std::string& table);
 // Which of them are in `present` (the names the table has, any case).
 store::IntegrityColumns ColumnsFrom(const std::vector<std::string>& present);
 // The signature of a row as written: its name, trimmed version and stamp,

@@ -99,7 +99,7 @@ class ServerTable : public ModuleTable {
     RequireTable();
     std::vector<std::string> added;
     try {
-      const std::vector<std::string> present = PresentColumns();
+      const std::vector<std::string> present = ServerIntegrityColumns(c_, table_);
       Transaction t(c_);
       for (const IntegrityColumn& col : kIntegrityColumns) {
         if (std::find(present.begin(), present.end(), col.name) != present.end())
@@ -121,7 +121,7 @@ class ServerTable : public ModuleTable {
   store::IntegrityColumns Columns() override {
     if (!columns_) {
       try {
-        columns_ = ColumnsFrom(PresentColumns());
+        columns_ = ColumnsFrom(ServerIntegrityColumns(c_, table_));
       } catch (const db::ServerError& e) {
         throw Explain(e, "look for the integrity columns", false);
       }
@@ -225,17 +225,6 @@ class ServerTable : public ModuleTable {
       throw std::runtime_error(MissingTableMessage(database_, table_));
   }
 
-  // The integrity columns the table has, by name, asked one by one.
-  std::vector<std::string> PresentColumns() {
-    std::vector<std::string> present;
-    for (const IntegrityColumn& col : kIntegrityColumns) {
-      auto q = c_.Execute(store::ColumnLengthSql(table_, col.name), kStatementTimeoutS);
-      if (!q->Eof() && !q->IsNull("0"))
-        present.push_back(col.name);
-    }
-    return present;
-  }
-
   // Replaces the row: a new one with empty content (and so without hash or
   // signature), then the content appended chunk by chunk and hashed on the
   // way, then its length checked on the server, then the hash and the
@@ -324,6 +313,18 @@ class ServerTable : public ModuleTable {
 };
 
 }  // namespace
+
+std::vector<std::string> ServerIntegrityColumns(db::DataConnection& connection,
+                                                const std::string& table) {
+  std::vector<std::string> present;
+  for (const IntegrityColumn& col : kIntegrityColumns) {
+    auto q = connection.Execute(store::ColumnLengthSql(table, col.name), kStatementTimeoutS);
+    // COL_LENGTH is NULL for a column the table lacks.
+    if (!q->Eof() && !q->IsNull("0"))
+      present.push_back(col.name);
+  }
+  return present;
+}
 
 std::unique_ptr<ModuleTable> OpenServerTable(db::DataConnection& connection,
                                              const std::string& database,

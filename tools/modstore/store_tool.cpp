@@ -374,17 +374,6 @@ void RequireServerTable(db::DataConnection& c, const Options& o) {
     throw std::runtime_error(MissingTableMessage(o.database, o.table));
 }
 
-// The integrity columns as a workstation finds them.
-store::IntegrityColumns ServerColumns(db::DataConnection& c, const Options& o) {
-  std::vector<std::string> present;
-  for (const IntegrityColumn& col : kIntegrityColumns) {
-    auto q = c.Execute(store::ColumnLengthSql(o.table, col.name), db::kQueryTimeoutS);
-    if (!q->Eof() && !q->IsNull("0"))
-      present.push_back(col.name);
-  }
-  return ColumnsFrom(present);
-}
-
 void RequireClientFolder(const Options& o) {
   std::error_code ec;
   if (!fs::is_directory(ToFsPath(o.rest[0]), ec))
@@ -405,7 +394,7 @@ int Plan(const Options& o, const Target& t, std::ostream& out) {
     RequireServerTable(c, o);
     if (key) {
       // The list as a workstation with a pinned key reads it.
-      key->columns = ServerColumns(c, o);
+      key->columns = ColumnsFrom(ServerIntegrityColumns(c, o.table));
       list = c.Execute(store::ModuleListSql(o.table, key->columns), db::kQueryTimeoutS);
     } else {
       // The update pass's own statement.
@@ -432,9 +421,9 @@ int Verify(const Options& o, const Target& t, std::ostream& out) {
   out << "module table: " << o.table << " in \"" << o.database << "\" on " << o.server << '\n';
   try {
     RequireServerTable(c, o);
-    const VerifyCounts counts =
-        WriteVerification(c, o.table, ServerColumns(c, o).hash, RealFileSystem(), o.rest[0],
-                          o.rest.size() > 1 ? o.rest[1] : std::string(), out);
+    const VerifyCounts counts = WriteVerification(
+        c, o.table, ColumnsFrom(ServerIntegrityColumns(c, o.table)).hash, RealFileSystem(),
+        o.rest[0], o.rest.size() > 1 ? o.rest[1] : std::string(), out);
     return counts.Matches() ? kExitOk : kExitPlanChanges;
   } catch (const db::ServerError& e) {
     throw std::runtime_error("cannot read the module table: " + DescribeServerError(e));
