@@ -293,6 +293,8 @@ class StoreConnection : public Connection {
         return DatabaseList();
       case StoreStatement::Kind::kObjectId:
         return ObjectId(st.database, st.table);
+      case StoreStatement::Kind::kColumnLength:
+        return ColumnLength(st.database, st.table, st.column);
       case StoreStatement::Kind::kContentRange: {
         auto plan = PlanSelect(st.sql);
         if (plan->columns != 1)
@@ -410,12 +412,73 @@ class StoreConnection : public Connection {
     return rs;
   }
 
-  std::unique_ptr<Query> ObjectId(const std::string& database, const std::string& table) {
-    std::shared_ptr<Db> db = db_;
-    if (!database.empty() && !EqualsIgnoreCase(database, database_)) {
-      auto file = FindDatabaseFile(folder_, database);
-      db = file ? OpenDb(FromFsPath(*file), SQLITE_OPEN_READONLY) : nullptr;
+  // The connection's own database, or another one of the folder opened
+  // for reading; null when there is no such database.
+  std::shared_ptr<Db> DatabaseNamed(const std::string& database) {
+    if (database.empty() || EqualsIgnoreCase(database, database_))
+      return db_;
+    auto file = FindDatabaseFile(folder_, database);
+    return file ? OpenDb(FromFsPath(*file), SQLITE_OPEN_READONLY) : nullptr;
+  }
+
+  // As SQL Server answers it: the column's length in bytes from its
+  // declared type, -1 for a value without a bound (SQLite's TEXT and BLOB,
+  // "max"), NULL when the table or the column is not there.
+  std::unique_ptr<Query> ColumnLength(const std::string& database,
+                                      const std::string& table,
+                                      const std::string& column) {
+    std::shared_ptr<Db> db = DatabaseNamed(database);
+    Cell cell;
+    if (db) {
+      Statement s;
+      int rc = sqlite3_prepare_v2(db->handle,
+                                  "select type from pragma_table_info(?1) where name = ?2 "
+                                  "collate nocase",
+                                  -1, &s.handle, nullptr);
+      if (rc != SQLITE_OK)
+        RaiseSqlite(db->handle, rc);
+      sqlite3_bind_text(s.handle, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(s.handle, 2, column.c_str(), -1, SQLITE_TRANSIENT);
+      rc = sqlite3_step(s.handle);
+      if (rc == SQLITE_ROW) {
+        const unsigned char* type = sqlite3_column_text(s.handle, 0);
+        cell.kind = Cell::Kind::kInteger;
+        cell.integer = DeclaredLength(type ? reinterpret_cast<const char*>(type) : "");
+      } else if (rc != SQLITE_DONE) {
+        RaiseSqlite(db->handle, rc);
+      }
     }
+    auto rs = std::make_unique<ResultSet>(std::vector<std::string>{""});
+    rs->AddRow({cell});
+    return rs;
+  }
+
+  static int64_t DeclaredLength(const std::string& type) {
+    const std::string upper = UpperAscii(type);
+    const size_t open = upper.find('(');
+    if (open != std::string::npos) {
+      int64_t n = 0;
+      size_t i = open + 1;
+      while (i < upper.size() && upper[i] == ' ')
+        ++i;
+      const size_t digits = i;
+      for (; i < upper.size() && upper[i] >= '0' && upper[i] <= '9' && n < 1000000000; ++i)
+        n = n * 10 + (upper[i] - '0');
+      if (i > digits)
+        return n;
+      return -1;  // (max)
+    }
+    if (upper.find("BIGINT") != std::string::npos || upper == "INTEGER")
+      return 8;
+    if (upper.find("INT") != std::string::npos)
+      return 4;
+    if (upper == "BIT")
+      return 1;
+    return -1;
+  }
+
+  std::unique_ptr<Query> ObjectId(const std::string& database, const std::string& table) {
+    std::shared_ptr<Db> db = DatabaseNamed(database);
     Cell cell;
     if (db) {
       Statement s;

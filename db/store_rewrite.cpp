@@ -112,6 +112,17 @@ std::vector<std::string> NameParts(const std::string& name) {
   return parts;
 }
 
+// The text of a string literal's inside: doubled quotes are single ones.
+std::string UnquoteLiteral(const std::string& literal) {
+  std::string text;
+  for (size_t i = 0; i < literal.size(); ++i) {
+    text += literal[i];
+    if (literal[i] == '\'' && i + 1 < literal.size() && literal[i + 1] == '\'')
+      ++i;
+  }
+  return text;
+}
+
 }  // namespace
 
 StoreStatement RewriteForStore(const std::string& sql) {
@@ -119,6 +130,9 @@ StoreStatement RewriteForStore(const std::string& sql) {
   static const std::regex helpdb(R"(^\s*(exec(ute)?\s+)?sp_helpdb\s*;?\s*$)", std::regex::icase);
   static const std::regex object_id(
       R"(^\s*select\s+object_id\s*\(\s*N?'((?:[^']|'')*)'\s*\)\s*;?\s*$)", std::regex::icase);
+  static const std::regex column_length(
+      R"(^\s*select\s+col_length\s*\(\s*N?'((?:[^']|'')*)'\s*,\s*N?'((?:[^']|'')*)'\s*\)\s*;?\s*$)",
+      std::regex::icase);
   static const std::regex nolock(R"(\s*\bwith\s*\(\s*nolock\s*\))", std::regex::icase);
   static const std::regex datalength(R"((\b[A-Za-z_][A-Za-z0-9_]*)\s*=\s*datalength\s*\(([^)]*)\))",
                                      std::regex::icase);
@@ -143,18 +157,20 @@ StoreStatement RewriteForStore(const std::string& sql) {
   if (std::regex_match(sql, m, object_id)) {
     st.kind = StoreStatement::Kind::kObjectId;
     // "table", "schema.table", "db..table" or "db.schema.table", each part
-    // maybe in brackets; the literal's doubled quotes are single ones.
-    std::string name;
-    const std::string literal = m[1].str();
-    for (size_t i = 0; i < literal.size(); ++i) {
-      name += literal[i];
-      if (literal[i] == '\'' && i + 1 < literal.size() && literal[i + 1] == '\'')
-        ++i;
-    }
-    const std::vector<std::string> parts = NameParts(name);
+    // maybe in brackets.
+    const std::vector<std::string> parts = NameParts(UnquoteLiteral(m[1].str()));
     st.table = parts.back();
     if (parts.size() >= 3)
       st.database = parts[parts.size() - 3];
+    return st;
+  }
+  if (std::regex_match(sql, m, column_length)) {
+    st.kind = StoreStatement::Kind::kColumnLength;
+    const std::vector<std::string> parts = NameParts(UnquoteLiteral(m[1].str()));
+    st.table = parts.back();
+    if (parts.size() >= 3)
+      st.database = parts[parts.size() - 3];
+    st.column = UnquoteLiteral(m[2].str());
     return st;
   }
   std::string out = std::regex_replace(sql, nolock, "");

@@ -13,14 +13,17 @@ struct StoreStatement {
     kPlain,         // `sql` goes to SQLite
     kDatabaseList,  // exec sp_helpdb
     kObjectId,      // select object_ID('db..table')
+    kColumnLength,  // select COL_LENGTH('table', 'column')
     kContentRange,  // select X=SUBSTRING(col, start, length) From ...: `sql`
                     // selects col itself; the range is cut from its content
   };
   Kind kind = Kind::kPlain;
   std::string sql;
-  // kObjectId: database (empty: the current one) and table name.
+  // kObjectId and kColumnLength: database (empty: the current one) and
+  // table name; kColumnLength: the column's name.
   std::string database;
   std::string table;
+  std::string column;
   // kContentRange: the column's name in the answer, the first byte (from
   // 1, as SUBSTRING counts) and the length.
   std::string alias;

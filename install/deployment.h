@@ -23,4 +23,11 @@ inline constexpr const char* kDunorDemoPassword = "dunordm57";
 // The maker's web address shown by the dialog's link.
 inline constexpr const char* kMakerWebAddress = "https://www.tavo-cloud.invalid/";
 
+// The publisher's public key ("dorvex-p256:" and 128 hex digits, as
+// `dorvex-store keygen` prints it), pinned into the program. A workstation
+// with a pinned key (this one, or the file "Dorvex.klic" beside the
+// program) accepts only module rows validly signed with it; empty here and
+// no such file, it checks no signatures.
+inline constexpr const char* kModulePublicKey = "";
+
 }  // namespace dorvex::deployment

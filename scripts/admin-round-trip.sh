@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# The administrator's round trip with dorvex-store: publish a new build of
-# the client's modules, plan a workstation, reinstall it with Dorvex, plan
-# again. The demo shows it and the test command checks it, against the
-# embedded store and against SQL Server (the TDS test server).
+# The administrator's round trip with dorvex-store: make the publisher's
+# key, publish a new build of the client's modules signed with it, plan a
+# workstation that pinned the key, reinstall it with Dorvex, plan again, and
+# check that the workstation holds exactly what is published. The demo shows
+# it and the test command checks it, against the embedded store and against
+# SQL Server (the TDS test server).
 #
 #   admin-round-trip.sh WORK STORE_TOOL DORVEX CLIENT_EXE FIXTURES SERVER [USER PASSWORD]
 #
 # SERVER is sqlite:<folder> (the folder is made here) or a SQL Server
 # (host,port) whose database FIRMA exists; USER and PASSWORD are its login.
 # WORK is made anew: build-4.1/ and build-4.2/ are two builds of the
-# modules, client/ the workstation, bin/ holds Dorvex and its event log.
-# Exits non-zero when a plan does not say what it should.
+# modules, client/ the workstation, bin/ holds Dorvex, its pinned public key
+# (Dorvex.klic) and its event log, keys/ the publisher's private key.
+# Exits non-zero when a plan or the check does not say what it should.
 set -euo pipefail
 work=$1 store_tool=$2 dorvex=$3 client_exe=$4 fixtures=$5 server=$6
 user=${7:-demo} password=${8:-heslo}
@@ -29,7 +32,7 @@ stop_client() {
 }
 
 rm -rf "$work"
-mkdir -p "$work/build-4.1" "$work/build-4.2" "$client" "$work/bin"
+mkdir -p "$work/build-4.1" "$work/build-4.2" "$client" "$work/bin" "$work/keys"
 cp "$dorvex" "$work/bin/"
 dorvex_bin=$work/bin/$(basename "$dorvex")
 
@@ -48,13 +51,18 @@ cp "$work/build-4.1/UCTO.BPL" "$work/build-4.1/KEEP.BPL" "$work/build-4.1/CS.DIC
 cp "$client_exe" "$client/TAVO.EXE"
 printf '[SQL]\nServer=demo\n[UPGRADE]\nkeep.bpl=0\n' >"$client/TAVO.INI"
 
-echo "-- 1. Publish the new build 4.2: dorvex-store add --require-identity ..."
-for m in UCTO.BPL KEEP.BPL SKLAD.BPL; do cp "$fixtures/demo_new.dll" "$work/build-4.2/$m"; done
-store add "$server" FIRMA --require-identity "$work"/build-4.2/*.BPL
+echo "-- 0. Make the publisher's key: dorvex-store keygen keys/publisher.key > bin/Dorvex.klic"
+# The private key stays with the publisher; the public one is pinned beside
+# the workstation's Dorvex.
+"$store_tool" keygen "$work/keys/publisher.key" | tee "$work/bin/Dorvex.klic"
 echo
-echo "-- 2. Plan the workstation: dorvex-store plan $server FIRMA client client/TAVO.INI"
+echo "-- 1. Publish the new build 4.2, signed: dorvex-store add --require-identity --sign keys/publisher.key ..."
+for m in UCTO.BPL KEEP.BPL SKLAD.BPL; do cp "$fixtures/demo_new.dll" "$work/build-4.2/$m"; done
+store add "$server" FIRMA --require-identity --sign "$work/keys/publisher.key" "$work"/build-4.2/*.BPL
+echo
+echo "-- 2. Plan the workstation with the key: dorvex-store plan $server FIRMA client client/TAVO.INI --key bin/Dorvex.klic"
 set +e
-store plan "$server" FIRMA "$client" "$client/TAVO.INI"
+store plan "$server" FIRMA "$client" "$client/TAVO.INI" --key "$work/bin/Dorvex.klic"
 code=$?
 set -e
 echo "(exit code $code)"
@@ -70,8 +78,16 @@ iconv -f CP1250 -t UTF-8 "$work/bin/Dorvex.log" | grep -a "Konec stažení soubo
 echo
 echo "-- 4. Plan again: nothing to change"
 set +e
-store plan "$server" FIRMA "$client" "$client/TAVO.INI"
+store plan "$server" FIRMA "$client" "$client/TAVO.INI" --key "$work/bin/Dorvex.klic"
 code=$?
 set -e
 echo "(exit code $code)"
 [ "$code" = 0 ] || fail "the second plan should find nothing to change (exit 0), not exit $code"
+echo
+echo "-- 5. Check the workstation file by file: dorvex-store verify $server FIRMA client client/TAVO.INI"
+set +e
+store verify "$server" FIRMA "$client" "$client/TAVO.INI"
+code=$?
+set -e
+echo "(exit code $code)"
+[ "$code" = 0 ] || fail "the workstation should hold what is published (exit 0), not exit $code"

@@ -130,6 +130,27 @@ TEST(StoreRewrite, ProgramStatementsBecomeSqlite) {
   }
 }
 
+// The question whether a table has a column, in the forms ColumnLengthSql
+// and a hand-written statement give it.
+TEST(StoreRewrite, ColumnLengthNamesTableAndColumn) {
+  struct Case {
+    std::string in, database, table, column;
+  } cases[] = {
+      {store::ColumnLengthSql("REI_AKTMODULY", "OTISK"), "", "REI_AKTMODULY", "OTISK"},
+      {store::ColumnLengthSql("dbo.[REI ]]X]", "PODPIS"), "", "REI ]X", "PODPIS"},
+      {"SELECT col_length ( N'[O''Neil]..T' , N'Sloupec''s' );", "O'Neil", "T", "Sloupec's"},
+  };
+  for (const auto& c : cases) {
+    StoreStatement st = RewriteForStore(c.in);
+    EXPECT_EQ(st.kind, StoreStatement::Kind::kColumnLength) << c.in;
+    EXPECT_EQ(st.database, c.database) << c.in;
+    EXPECT_EQ(st.table, c.table) << c.in;
+    EXPECT_EQ(st.column, c.column) << c.in;
+  }
+  // Anything more is an ordinary select.
+  EXPECT_EQ(RewriteForStore("select COL_LENGTH('T', 'C') + 1").kind, StoreStatement::Kind::kPlain);
+}
+
 // The statements the program sends, exactly as the server receives them.
 TEST(Statements, TextsAreExact) {
   const std::pair<std::string, std::string> cases[] = {

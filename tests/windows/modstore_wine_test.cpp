@@ -1,7 +1,8 @@
 // dorvex-store as an administrator on Windows has it: the Windows program,
 // run under Wine, reaching the TDS test server through Wine's ODBC, in the
 // whole round trip with the Windows Dorvex: publish a new build, plan a
-// workstation, reinstall it, plan again.
+// workstation, reinstall it, plan again; and publishing with a key: the
+// integrity columns, hashes, signatures and the check of a workstation.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -10,10 +11,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/sha256.h"
+#include "base/signature.h"
 #include "base/text.h"
+#include "db/data_connection.h"
+#include "db/module_store.h"
 #include "win_test_support.h"
 #include "wine_run_support.h"
 
@@ -71,6 +77,11 @@ class WineStoreTool : public DorvexRunTest {
   // Runs dorvex-store with the test server's login and this test's table
   // (a later --table overrides it), output caught in files.
   ToolRun Tool(const std::wstring& args) {
+    return ToolAlone(L"--user dorvex --password dorvex --table " + table_ + L" " + args);
+  }
+
+  // Runs dorvex-store with `args` alone.
+  ToolRun ToolAlone(const std::wstring& args) {
     // Files of their own for every run: Wine may still hold the last run's
     // for a moment after it ended.
     const std::wstring run = std::to_wstring(++runs_);
@@ -87,8 +98,7 @@ class WineStoreTool : public DorvexRunTest {
     si.hStdInput = nullptr;
     si.hStdOutput = out;
     si.hStdError = err;
-    std::wstring cmd =
-        L"\"" + tool_ + L"\" --user dorvex --password dorvex --table " + table_ + L" " + args;
+    std::wstring cmd = L"\"" + tool_ + L"\" " + args;
     PROCESS_INFORMATION pi{};
     ToolRun r;
     const BOOL started = CreateProcessW(tool_.c_str(), cmd.data(), nullptr, nullptr, TRUE,
@@ -126,8 +136,32 @@ class WineStoreTool : public DorvexRunTest {
     EndChildrenOf(dorvex.pid);
   }
 
+  // A connection of the test's own to the test server's TAVO database, to
+  // set up what the tool is to meet and to read back what it wrote.
+  db::DataConnection& Sql() {
+    if (!sql_.Connected()) {
+      db::ConnectionSettings s;
+      s.server = Narrow(Server());
+      s.user = s.password = "dorvex";
+      s.database = "TAVO";
+      sql_.SetSettings(s);
+      sql_.Open();
+    }
+    return sql_;
+  }
+  // One value of one row of `table` as text ("NULL" for NULL).
+  std::string Field(const std::wstring& table, const char* column, const std::string& soubor) {
+    auto q = Sql().Execute(std::string("select ") + column + " From " + Narrow(table) +
+                               " WHERE SOUBOR=" + store::SqlQuote(soubor),
+                           30);
+    if (q->Eof())
+      return "no row";
+    return q->IsNull(column) ? "NULL" : q->AsText(column);
+  }
+
   int runs_ = 0;
   std::wstring tool_, table_, client_;
+  db::DataConnection sql_;
 };
 
 TEST_F(WineStoreTool, PublishPlanReinstallPlanAgain) {
@@ -235,6 +269,190 @@ TEST_F(WineStoreTool, ClearErrors) {
   EXPECT_EQ(r.code, 1u);
   EXPECT_NE(r.err.find("not available in the Windows build"), std::string::npos) << r.err;
   r = Tool(L"plan sqlite:\"" + root_ + L"\" TAVO \"" + client_ + L"\"");
+  EXPECT_EQ(r.code, 3u) << r.err;
+}
+
+// SHA-256 of the files below, worked out apart from the program.
+constexpr const char* kCsDicHash =
+    "f312d6294630813738fbde47d51125f87cfd5cb02ba43a32c839280c5c7f2d81";
+constexpr const char* kLargeHash =
+    "f734049c2662e7081536b28326f8acc0ea18c817a5e414c6adfb2f6c73f63b4a";
+constexpr const char* kSklad2Hash =
+    "6b0729a96c2bf7d8b8737e2328385a5aeac74ea63666c5704595527c7202f92f";
+constexpr const char* kCsDic = "ahoj\r\nčeština\r\n";
+
+std::string LargeContent() {
+  std::string large(kLargeBytes, '\0');
+  for (size_t i = 0; i < large.size(); ++i)
+    large[i] = static_cast<char>((i * 7 + (i >> 10)) & 0xFF);
+  return large;
+}
+
+TEST_F(WineStoreTool, IntegrityColumnsKeysAndSignatures) {
+  // A table as an older dorvex-store made it gains the three columns, once.
+  const std::wstring old_table = table_ + L"_OLD";
+  Sql().ExecuteCommand("CREATE TABLE " + Narrow(old_table) +
+                           " (SOUBOR varchar(255) NOT NULL PRIMARY KEY, VERZE varchar(30) NULL, "
+                           "DATUMCOMPILACE varchar(12) NULL, ULOHA varbinary(max) NULL, "
+                           "ZIP bit NOT NULL DEFAULT 0)",
+                       30);
+  ToolRun r = Tool(L"--table " + old_table + L" upgrade " + Server() + L" TAVO");
+  ASSERT_EQ(r.code, 0u) << r.err;
+  EXPECT_EQ(r.out, "added OTISK, PODPIS, PUBLIKACE to module table " + Narrow(old_table) +
+                       " in \"TAVO\"\n");
+  r = Tool(L"--table " + old_table + L" upgrade " + Server() + L" TAVO");
+  EXPECT_EQ(r.out, "module table " + Narrow(old_table) +
+                       " in \"TAVO\" has the integrity columns already; nothing was changed\n");
+  ASSERT_EQ(Tool(L"create " + Server() + L" TAVO").code, 0u);
+  r = Tool(L"upgrade " + Server() + L" TAVO");
+  EXPECT_NE(r.out.find("has the integrity columns already"), std::string::npos)
+      << "create makes the columns: " << r.out;
+
+  // keygen: the public key on stdout; an existing key file is never
+  // overwritten.
+  const std::wstring key_file = root_ + L"\\klíče\\vydavatel.key";
+  ASSERT_TRUE(CreateDirectoryW((root_ + L"\\klíče").c_str(), nullptr));
+  r = ToolAlone(L"keygen \"" + key_file + L"\"");
+  ASSERT_EQ(r.code, 0u) << r.err;
+  ASSERT_EQ(r.out.size(), 12u + 128u + 1u) << r.out;
+  const std::optional<PublicKey> pub = ParsePublicKeyText(r.out);
+  ASSERT_TRUE(pub) << r.out;
+  const std::string public_text = r.out.substr(0, r.out.size() - 1);
+  const std::string key_bytes = ReadAllBytes(key_file);
+  r = ToolAlone(L"keygen \"" + key_file + L"\"");
+  EXPECT_EQ(r.code, 1u);
+  EXPECT_NE(r.err.find("exists already; a key file is never overwritten"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadAllBytes(key_file), key_bytes);
+  const std::wstring other_file = root_ + L"\\other.key";
+  r = ToolAlone(L"keygen \"" + other_file + L"\"");
+  ASSERT_EQ(r.code, 0u) << r.err;
+  const std::wstring other_public = Widen(r.out.substr(0, r.out.size() - 1));
+
+  // add: the hash of the content as stored, plain, large and packed.
+  WriteAllBytes(root_ + L"\\CS.DIC", kCsDic);
+  WriteAllBytes(root_ + L"\\VELKY.BPL", LargeContent());
+  r = Tool(L"add " + Server() + L" TAVO \"" + root_ + L"\\CS.DIC\" \"" + root_ + L"\\VELKY.BPL\"");
+  ASSERT_EQ(r.code, 0u) << r.err;
+  EXPECT_EQ(Field(table_, "OTISK", "CS.DIC"), kCsDicHash);
+  EXPECT_EQ(Field(table_, "OTISK", "VELKY.BPL"), kLargeHash);
+  EXPECT_NE(LineWith(r.out, "VELKY.BPL  version=  stamp=",
+                     "  zip=0  hash=" + std::string(kLargeHash).substr(0, 16) + "  unsigned"),
+            "")
+      << r.out;
+  r = Tool(L"add " + Server() + L" TAVO --zip --name BALIK.DIC \"" + root_ + L"\\CS.DIC\"");
+  ASSERT_EQ(r.code, 0u) << r.err;
+  {
+    // The server's own hash of what it holds.
+    auto q = Sql().Execute(store::ModuleHashSql(Narrow(table_), "BALIK.DIC"), 30);
+    ASSERT_FALSE(q->Eof());
+    std::string h(32, '\0');
+    auto reader = q->OpenContent("H");
+    ASSERT_EQ(reader->Read(h.data(), h.size()), 32u);
+    EXPECT_EQ(Field(table_, "OTISK", "BALIK.DIC"), BytesHex(h.data(), h.size()));
+  }
+
+  // add --sign: signed under publication 1, verifiable with the printed key
+  // over the text a workstation checks, and not with another key.
+  WriteAllBytes(root_ + L"\\SKLAD.BPL", "sklad 1");
+  r = Tool(L"add " + Server() + L" TAVO --version 2.0.0.0 --stamp 202501011200 --sign \"" +
+           key_file + L"\" \"" + root_ + L"\\SKLAD.BPL\"");
+  ASSERT_EQ(r.code, 0u) << r.err;
+  EXPECT_NE(LineWith(r.out, "SKLAD.BPL  version=2.0.0.0  stamp=202501011200  size=7", "signed 1"),
+            "")
+      << r.out;
+  ASSERT_EQ(Field(table_, "PUBLIKACE", "SKLAD.BPL"), "1");
+  const std::string signed_text =
+      "DORVEX-MODUL 1\nSOUBOR=SKLAD.BPL\nVERZE=2.0.0.0\n"
+      "DATUMCOMPILACE=202501011200\nVELIKOST=7\nOTISK=" +
+      Field(table_, "OTISK", "SKLAD.BPL") + "\nPUBLIKACE=1\n";
+  const std::optional<std::string> signature =
+      ParseSignatureHex(Field(table_, "PODPIS", "SKLAD.BPL"));
+  ASSERT_TRUE(signature);
+  EXPECT_TRUE(VerifySignature(*pub, signed_text, *signature));
+  r = Tool(L"list " + Server() + L" TAVO --key " + Widen(public_text));
+  EXPECT_NE(LineWith(r.out, "SKLAD.BPL  ", "  signed 1 (valid)"), "") << r.out;
+  EXPECT_NE(LineWith(r.out, "CS.DIC  ", "  unsigned"), "") << r.out;
+  r = Tool(L"list " + Server() + L" TAVO --key " + other_public);
+  EXPECT_NE(LineWith(r.out, "SKLAD.BPL  ", "  signed 1 (bad)"), "") << r.out;
+
+  // Added again without a key: the new hash, and the signature gone.
+  WriteAllBytes(root_ + L"\\SKLAD.BPL", "sklad 2");
+  ASSERT_EQ(Tool(L"add " + Server() + L" TAVO \"" + root_ + L"\\SKLAD.BPL\"").code, 0u);
+  EXPECT_EQ(Field(table_, "OTISK", "SKLAD.BPL"), kSklad2Hash);
+  EXPECT_EQ(Field(table_, "PODPIS", "SKLAD.BPL"), "NULL");
+  EXPECT_EQ(Field(table_, "PUBLIKACE", "SKLAD.BPL"), "NULL");
+  // A table without the columns takes no signature.
+  Sql().ExecuteCommand("CREATE TABLE " + Narrow(table_) +
+                           "_BARE (SOUBOR varchar(255) NOT NULL PRIMARY KEY, VERZE varchar(30), "
+                           "DATUMCOMPILACE varchar(12), ULOHA varbinary(max), ZIP bit NOT NULL "
+                           "DEFAULT 0)",
+                       30);
+  r = Tool(L"--table " + table_ + L"_BARE add " + Server() + L" TAVO --sign \"" + key_file +
+           L"\" \"" + root_ + L"\\SKLAD.BPL\"");
+  EXPECT_EQ(r.code, 1u);
+  EXPECT_NE(r.err.find("add them with \"dorvex-store upgrade\""), std::string::npos) << r.err;
+}
+
+TEST_F(WineStoreTool, VerifyTheWorkstation) {
+  ASSERT_EQ(Tool(L"create " + Server() + L" TAVO").code, 0u);
+  const std::wstring build = root_ + L"\\4.2";
+  WriteAllBytes(build + L"\\UCTO.BPL", demo_new_);
+  WriteAllBytes(build + L"\\VELKY.BPL", LargeContent());
+  WriteAllBytes(build + L"\\KEEP.BPL", demo_new_);
+  ToolRun r = Tool(L"add " + Server() + L" TAVO \"" + build + L"\\UCTO.BPL\" \"" + build +
+                   L"\\VELKY.BPL\" \"" + build + L"\\KEEP.BPL\"");
+  ASSERT_EQ(r.code, 0u) << r.err;
+  // A packed module: a folder with a subfolder and Czech names.
+  const std::wstring pack = root_ + L"\\balík";
+  ASSERT_TRUE(CreateDirectoryW(pack.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((pack + L"\\slovníky").c_str(), nullptr));
+  WriteAllBytes(pack + L"\\CS.DIC", kCsDic);
+  WriteAllBytes(pack + L"\\slovníky\\čeština.aff", "SET UTF-8\r\n");
+  r = Tool(L"add " + Server() + L" TAVO --zip-dir \"" + pack + L"\" --name CS.DIC");
+  ASSERT_EQ(r.code, 0u) << r.err;
+
+  // The workstation as published, but for KEEP.BPL, which it keeps.
+  WriteAllBytes(client_ + L"\\UCTO.BPL", demo_new_);
+  WriteAllBytes(client_ + L"\\VELKY.BPL", LargeContent());
+  WriteAllBytes(client_ + L"\\KEEP.BPL", demo_old_);
+  WriteAllBytes(client_ + L"\\CS.DIC", kCsDic);
+  ASSERT_TRUE(CreateDirectoryW((client_ + L"\\slovníky").c_str(), nullptr));
+  WriteAllBytes(client_ + L"\\slovníky\\čeština.aff", "SET UTF-8\r\n");
+  WriteAllBytes(client_ + L"\\TAVO.INI", "[UPGRADE]\r\nKEEP.BPL=0\r\n");
+  const std::wstring verify =
+      L"verify " + Server() + L" TAVO \"" + client_ + L"\" \"" + client_ + L"\\TAVO.INI\"";
+  r = Tool(verify);
+  EXPECT_EQ(r.code, 0u) << r.out << r.err;
+  EXPECT_NE(LineWith(r.out, "same        VELKY.BPL", std::string(kLargeHash).substr(0, 16)), "")
+      << r.out;
+  EXPECT_NE(LineWith(r.out, "same        slovníky/čeština.aff", "(packed in CS.DIC)"), "") << r.out;
+  EXPECT_NE(LineWith(r.out, "skipped     KEEP.BPL", "UPGRADE KEEP.BPL=0"), "") << r.out;
+  EXPECT_NE(LineWith(r.out, "4 files checked: 4 same, 0 differ, 0 missing; 1 row skipped", ""), "")
+      << r.out;
+
+  // One byte changed, one file of the packed module gone.
+  std::string changed = LargeContent();
+  changed[kLargeBytes / 2] ^= 1;
+  WriteAllBytes(client_ + L"\\VELKY.BPL", changed);
+  ASSERT_TRUE(DeleteFileW((client_ + L"\\slovníky\\čeština.aff").c_str()));
+  r = Tool(verify);
+  EXPECT_EQ(r.code, 1u) << r.out << r.err;
+  const std::string differs = LineWith(r.out, "differs     VELKY.BPL", "");
+  EXPECT_NE(differs.find(std::string(", published ") + kLargeHash), std::string::npos) << r.out;
+  EXPECT_NE(LineWith(r.out, "missing     slovníky/čeština.aff", "not on the workstation"), "")
+      << r.out;
+  EXPECT_NE(LineWith(r.out, "the workstation does not hold what is published", ""), "") << r.out;
+
+  // A module gone from the workstation.
+  WriteAllBytes(client_ + L"\\VELKY.BPL", LargeContent());
+  WriteAllBytes(client_ + L"\\slovníky\\čeština.aff", "SET UTF-8\r\n");
+  ASSERT_TRUE(DeleteFileW((client_ + L"\\UCTO.BPL").c_str()));
+  r = Tool(verify);
+  EXPECT_EQ(r.code, 1u) << r.out << r.err;
+  EXPECT_NE(LineWith(r.out, "missing     UCTO.BPL", "not on the workstation"), "") << r.out;
+  EXPECT_NE(LineWith(r.out, "4 files checked: 3 same, 0 differ, 1 missing", ""), "") << r.out;
+  r = Tool(L"verify " + Server() + L" TAVO \"" + root_ + L"\\nowhere\"");
   EXPECT_EQ(r.code, 3u) << r.err;
 }
 

@@ -19,9 +19,18 @@ class EmbeddedTable : public ModuleTable {
   }
 
   bool Create() override { return file_.CreateSchema(table_); }
-  void Put(const std::vector<ModuleUpload>& uploads) override {
+  std::vector<std::string> Upgrade() override {
     RequireTable();
-    file_.PutModules(table_, uploads);
+    return file_.AddIntegrityColumns(table_);
+  }
+  store::IntegrityColumns Columns() override {
+    RequireTable();
+    return ColumnsFrom(file_.PresentColumns(table_));
+  }
+  std::vector<ModuleRow> Put(const std::vector<ModuleUpload>& uploads,
+                             const PrivateKey* key) override {
+    RequireTable();
+    return file_.PutModules(table_, uploads, key);
   }
   std::vector<ModuleRow> List() override {
     RequireTable();

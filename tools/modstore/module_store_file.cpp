@@ -10,6 +10,8 @@
 #include <stdexcept>
 
 #include "base/path.h"
+#include "base/signature.h"
+#include "base/text.h"
 
 namespace dorvex::modstore {
 
@@ -84,12 +86,57 @@ bool StoreFile::HasTable(const std::string& table) {
 bool StoreFile::CreateSchema(const std::string& table) {
   CheckTableName(table);
   const bool existed = HasTable(table);
-  Exec("CREATE TABLE IF NOT EXISTS \"" + table +
-       "\" (SOUBOR TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, VERZE TEXT, DATUMCOMPILACE TEXT, "
-       "ULOHA BLOB, ZIP INTEGER NOT NULL DEFAULT 0)");
+  std::string columns =
+      "SOUBOR TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, VERZE TEXT, DATUMCOMPILACE TEXT, "
+      "ULOHA BLOB, ZIP INTEGER NOT NULL DEFAULT 0";
+  for (const IntegrityColumn& col : kIntegrityColumns)
+    columns += std::string(", ") + col.name + " " + col.embedded_type;
+  Exec("CREATE TABLE IF NOT EXISTS \"" + table + "\" (" + columns + ")");
   Exec("CREATE TABLE IF NOT EXISTS C0000 (ID INTEGER)");
   Exec("CREATE TABLE IF NOT EXISTS T20KFH (ID INTEGER)");
   return !existed;
+}
+
+std::vector<std::string> StoreFile::PresentColumns(const std::string& table) {
+  CheckTableName(table);
+  Statement st;
+  if (sqlite3_prepare_v2(db_, "select name from pragma_table_info(?1)", -1, &st.s, nullptr) !=
+      SQLITE_OK) {
+    Fail("read the columns of \"" + table + "\"");
+  }
+  sqlite3_bind_text(st.s, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  std::vector<std::string> present;
+  int rc;
+  while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0));
+    for (const IntegrityColumn& col : kIntegrityColumns) {
+      if (name && EqualsIgnoreCase(name, col.name))
+        present.push_back(col.name);
+    }
+  }
+  if (rc != SQLITE_DONE)
+    Fail("read the columns of \"" + table + "\"");
+  return present;
+}
+
+std::vector<std::string> StoreFile::AddIntegrityColumns(const std::string& table) {
+  CheckTableName(table);
+  std::vector<std::string> added;
+  Exec("BEGIN IMMEDIATE");
+  try {
+    const std::vector<std::string> present = PresentColumns(table);
+    for (const IntegrityColumn& col : kIntegrityColumns) {
+      if (std::find(present.begin(), present.end(), col.name) != present.end())
+        continue;
+      Exec("ALTER TABLE \"" + table + "\" ADD COLUMN " + col.name + " " + col.embedded_type);
+      added.push_back(col.name);
+    }
+    Exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  return added;
 }
 
 void StoreFile::PutModule(const std::string& table,
@@ -98,20 +145,68 @@ void StoreFile::PutModule(const std::string& table,
   PutModules(table, {{row, content_file}});
 }
 
-void StoreFile::PutModules(const std::string& table, const std::vector<ModuleUpload>& uploads) {
+std::vector<ModuleRow> StoreFile::PutModules(const std::string& table,
+                                             const std::vector<ModuleUpload>& uploads,
+                                             const PrivateKey* key) {
   CheckTableName(table);
+  std::vector<ModuleRow> written;
+  // The write lock from the start: the publication number read below stays
+  // the highest until this call ends.
   Exec("BEGIN IMMEDIATE");
   try {
-    for (const ModuleUpload& u : uploads)
-      Insert(table, u);
+    const store::IntegrityColumns columns = ColumnsFrom(PresentColumns(table));
+    if (key)
+      RequireSignatureColumns(columns, table);
+    std::optional<int64_t> publication;
+    if (key) {
+      Statement st;
+      const std::string sql =
+          std::string("SELECT max(") + store::kColPublikace + ") FROM \"" + table + "\"";
+      if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK ||
+          sqlite3_step(st.s) != SQLITE_ROW) {
+        Fail("read the publication numbers of \"" + table + "\"");
+      }
+      publication = sqlite3_column_int64(st.s, 0) + 1;
+    }
+    for (const ModuleUpload& u : uploads) {
+      // A replaced row goes whole, its hash and signature with it.
+      int64_t rowid = 0;
+      const Sha256Digest digest = Insert(table, u, rowid);
+      ModuleRow row = u.row;
+      if (columns.hash) {
+        row.otisk = DigestHex(digest);
+        if (key) {
+          row.publikace = publication;
+          row.podpis = SignRow(*key, row);
+        }
+        Statement st;
+        const std::string sql = "UPDATE \"" + table + "\" SET " + store::kColOtisk + " = ?1, " +
+                                store::kColPodpis + " = ?2, " + store::kColPublikace +
+                                " = ?3 WHERE rowid = ?4";
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK)
+          Fail("table \"" + table + "\"");
+        sqlite3_bind_text(st.s, 1, row.otisk.c_str(), -1, SQLITE_TRANSIENT);
+        if (key) {
+          sqlite3_bind_text(st.s, 2, row.podpis.c_str(), -1, SQLITE_TRANSIENT);
+          sqlite3_bind_int64(st.s, 3, *publication);
+        }
+        sqlite3_bind_int64(st.s, 4, rowid);
+        if (sqlite3_step(st.s) != SQLITE_DONE)
+          Fail("write the hash of \"" + row.soubor + "\"");
+      }
+      written.push_back(std::move(row));
+    }
     Exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+  return written;
 }
 
-void StoreFile::Insert(const std::string& table, const ModuleUpload& upload) {
+Sha256Digest StoreFile::Insert(const std::string& table,
+                               const ModuleUpload& upload,
+                               int64_t& rowid) {
   const ModuleRow& row = upload.row;
   const fs::path content = ToFsPath(upload.content_file);
   const uint64_t size = fs::file_size(content);
@@ -145,14 +240,15 @@ void StoreFile::Insert(const std::string& table, const ModuleUpload& upload) {
   sqlite3_bind_int(st.s, 5, row.zip ? 1 : 0);
   if (sqlite3_step(st.s) != SQLITE_DONE)
     Fail("insert \"" + row.soubor + "\"");
-  const sqlite3_int64 rowid = sqlite3_last_insert_rowid(db_);
+  rowid = sqlite3_last_insert_rowid(db_);
+  Sha256 hash;
   const auto changed = [&](const std::string& how) {
     return std::runtime_error("\"" + upload.content_file + "\" changed while read: " + how);
   };
   if (size == 0) {
     if (std::fgetc(in) != EOF)
       throw changed("it grew past the 0 bytes it had");
-    return;
+    return hash.Finish();
   }
   sqlite3_blob* blob = nullptr;
   if (sqlite3_blob_open(db_, "main", table.c_str(), "ULOHA", rowid, 1, &blob) != SQLITE_OK) {
@@ -168,6 +264,7 @@ void StoreFile::Insert(const std::string& table, const ModuleUpload& upload) {
     const size_t n = std::fread(buf.data(), 1, want, in);
     if (n == 0)
       break;
+    hash.Update(buf.data(), n);
     rc = sqlite3_blob_write(blob, buf.data(), static_cast<int>(n), static_cast<int>(off));
     if (rc != SQLITE_OK)
       break;
@@ -193,13 +290,18 @@ void StoreFile::Insert(const std::string& table, const ModuleUpload& upload) {
     throw changed("it ended after " + std::to_string(off) + " of its " + std::to_string(size) +
                   " bytes");
   }
+  return hash.Finish();
 }
 
 std::vector<ModuleRow> StoreFile::List(const std::string& table) {
   CheckTableName(table);
+  const store::IntegrityColumns columns = ColumnsFrom(PresentColumns(table));
   Statement st;
-  const std::string sql = "SELECT SOUBOR, VERZE, DATUMCOMPILACE, length(ULOHA), ZIP FROM \"" +
-                          table + "\" ORDER BY SOUBOR";
+  std::string sql = "SELECT SOUBOR, VERZE, DATUMCOMPILACE, length(ULOHA), ZIP";
+  sql += columns.hash ? std::string(", ") + store::kColOtisk : ", NULL";
+  sql += columns.signature ? std::string(", ") + store::kColPodpis + ", " + store::kColPublikace
+                           : ", NULL, NULL";
+  sql += " FROM \"" + table + "\" ORDER BY SOUBOR";
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK) {
     Fail("table \"" + table + "\"");
   }
@@ -216,6 +318,10 @@ std::vector<ModuleRow> StoreFile::List(const std::string& table) {
     r.datum_compilace = text(2);
     r.size = static_cast<uint64_t>(sqlite3_column_int64(st.s, 3));
     r.zip = sqlite3_column_int(st.s, 4) != 0;
+    r.otisk = Trim(text(5));
+    r.podpis = Trim(text(6));
+    if (sqlite3_column_type(st.s, 7) != SQLITE_NULL)
+      r.publikace = sqlite3_column_int64(st.s, 7);
     rows.push_back(std::move(r));
   }
   if (rc != SQLITE_DONE)

@@ -1,8 +1,12 @@
 #include "tools/modstore/module_table.h"
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "base/signature.h"
+#include "base/text.h"
 #include "db/connection.h"
+#include "sync/module_signature.h"
 
 namespace dorvex::modstore {
 
@@ -43,6 +47,36 @@ void CheckTableName(const std::string& table) {
     throw std::invalid_argument("invalid table name \"" + table +
                                 "\" (letters, digits and \"_\" only)");
   }
+}
+
+void RequireSignatureColumns(const store::IntegrityColumns& columns, const std::string& table) {
+  if (!columns.hash || !columns.signature) {
+    throw std::runtime_error("module table " + table + " has no columns for signatures (" +
+                             store::kColOtisk + ", " + store::kColPodpis + ", " +
+                             store::kColPublikace + "): add them with \"dorvex-store upgrade\"");
+  }
+}
+
+store::IntegrityColumns ColumnsFrom(const std::vector<std::string>& present) {
+  const auto has = [&](const char* name) {
+    return std::any_of(present.begin(), present.end(),
+                       [&](const std::string& p) { return EqualsIgnoreCase(p, name); });
+  };
+  store::IntegrityColumns c;
+  c.hash = has(store::kColOtisk);
+  c.signature = has(store::kColPodpis) && has(store::kColPublikace);
+  return c;
+}
+
+std::string SignRow(const PrivateKey& key, const ModuleRow& row) {
+  PublishedModule m;
+  m.name = row.soubor;
+  m.version = Trim(row.verze);
+  m.stamp = Trim(row.datum_compilace);
+  m.size = row.size;
+  m.hash = row.otisk;
+  m.publication = row.publikace.value_or(0);
+  return SignatureHex(Sign(key, SignedModuleText(m)));
 }
 
 }  // namespace dorvex::modstore

@@ -5,13 +5,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace dorvex::db {
+#include "db/module_store.h"
+
+namespace dorvex {
+struct PrivateKey;
+namespace db {
 class DataConnection;
 class ServerError;
-}  // namespace dorvex::db
+}  // namespace db
+}  // namespace dorvex
 
 namespace dorvex::modstore {
 
@@ -21,6 +27,11 @@ struct ModuleRow {
   std::string datum_compilace;
   uint64_t size = 0;  // bytes of ULOHA
   bool zip = false;
+  // The integrity columns as the row holds them: "" and nullopt where the
+  // table lacks the column or the row has no value.
+  std::string otisk;   // SHA-256 of ULOHA, lowercase hex
+  std::string podpis;  // the publisher's signature, hex
+  std::optional<int64_t> publikace;
 };
 
 // One row to put: its identity, and the file that holds its content (the
@@ -33,13 +44,24 @@ struct ModuleUpload {
 class ModuleTable {
  public:
   virtual ~ModuleTable() = default;
-  // Creates the table; false when it is there already (left as it is).
+  // Creates the table with the integrity columns; false when it is there
+  // already (left as it is).
   virtual bool Create() = 0;
+  // Adds the integrity columns the table lacks, in one transaction, and
+  // gives their names (none when it has them all).
+  virtual std::vector<std::string> Upgrade() = 0;
+  // Which integrity columns the table has; asked of the server once.
+  virtual store::IntegrityColumns Columns() = 0;
   // Inserts or replaces one row per upload, all in one transaction: when
   // one fails, none is written. The content goes in chunks, so memory stays
-  // flat for any size.
-  virtual void Put(const std::vector<ModuleUpload>& uploads) = 0;
-  // Every row by name, with the size of its content.
+  // flat for any size, and is hashed on the way; the hash goes into OTISK
+  // where the table has it. With `key`, every row is signed under one new
+  // publication number (the highest in the table plus one); without it a
+  // replaced row loses its signature. Gives the rows as written.
+  virtual std::vector<ModuleRow> Put(const std::vector<ModuleUpload>& uploads,
+                                     const PrivateKey* key) = 0;
+  // Every row by name, with the size of its content and its integrity
+  // columns.
   virtual std::vector<ModuleRow> List() = 0;
   // Deletes the named rows in one transaction; a name that is not in the
   // table fails the call and nothing is deleted.
@@ -68,5 +90,28 @@ std::string MissingTableMessage(const std::string& database, const std::string& 
 
 // Table names go into statements: letters, digits and "_" only.
 void CheckTableName(const std::string& table);
+
+// Refuses signing into a table without the columns a signature needs.
+void RequireSignatureColumns(const store::IntegrityColumns& columns, const std::string& table);
+// The integrity columns in the order `create` and `upgrade` add them.
+struct IntegrityColumn {
+  const char* name;
+  const char* server_type;    // SQL Server's
+  const char* embedded_type;  // the embedded store's
+};
+inline constexpr IntegrityColumn kIntegrityColumns[] = {
+    {store::kColOtisk, store::kTypeOtisk, "TEXT"},
+    {store::kColPodpis, store::kTypePodpis, "TEXT"},
+    {store::kColPublikace, store::kTypePublikace, "INTEGER"},
+};
+// The integrity columns a SQL Server table has, by their names, asked with
+// COL_LENGTH one by one. Raises db::ServerError.
+std::vector<std::string> ServerIntegrityColumns(db::DataConnection& connection,
+                                                const std::string& table);
+// Which of them are in `present` (the names the table has, any case).
+store::IntegrityColumns ColumnsFrom(const std::vector<std::string>& present);
+// The signature of a row as written: its name, trimmed version and stamp,
+// length, hash and publication number, as a workstation checks them.
+std::string SignRow(const PrivateKey& key, const ModuleRow& row);
 
 }  // namespace dorvex::modstore

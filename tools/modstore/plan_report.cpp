@@ -13,26 +13,10 @@
 #include "db/module_store.h"
 #include "sync/module_decision.h"
 #include "sync/module_names.h"
+#include "sync/module_signature.h"
 
 namespace dorvex::modstore {
 namespace {
-
-// A name as the server holds it, with control characters made visible so
-// that one row stays one line.
-std::string Printable(const std::string& s) {
-  std::string r;
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", u);
-      r += buf;
-    } else {
-      r += c;
-    }
-  }
-  return r;
-}
 
 // Characters, not bytes, so that columns line up with Czech names.
 size_t Width(const std::string& s) {
@@ -78,12 +62,9 @@ std::string Why(const ModuleDecision& d,
       return "not on the workstation" +
              (velikost ? ", " + std::to_string(*velikost) + " bytes to download" : std::string());
     case ModuleAction::kPassedOver:
-      return "not of a file class the update handles";
     case ModuleAction::kOptedOut:
-      return "the settings file keeps the workstation's own (UPGRADE " +
-             Printable(UpperAscii(soubor)) + "=0)";
     case ModuleAction::kNameRefused:
-      return "name refused: " + d.name_problem;
+      return NotHandledReason(d.action, soubor, d.name_problem);
   }
   return {};
 }
@@ -126,10 +107,88 @@ void Describe(const std::string& settings_file,
 
 }  // namespace
 
+std::string Printable(const std::string& s) {
+  std::string r;
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", u);
+      r += buf;
+    } else {
+      r += c;
+    }
+  }
+  return r;
+}
+
+void WriteReportLines(const std::vector<ReportLine>& lines, std::ostream& out) {
+  size_t name_width = 0;
+  for (const ReportLine& l : lines)
+    name_width = std::max(name_width, Width(l.name));
+  name_width = std::min<size_t>(name_width, 32);
+  for (const ReportLine& l : lines) {
+    out << l.word << std::string(12 - std::min<size_t>(l.word.size(), 11), ' ') << l.name
+        << std::string(name_width - std::min(name_width, Width(l.name)), ' ') << "  " << l.why
+        << '\n';
+  }
+}
+
+std::string NotHandledReason(ModuleAction action,
+                             const std::string& soubor,
+                             const std::string& name_problem) {
+  switch (action) {
+    case ModuleAction::kPassedOver:
+      return "not of a file class the update handles";
+    case ModuleAction::kOptedOut:
+      return "the settings file keeps the workstation's own (UPGRADE " +
+             Printable(UpperAscii(soubor)) + "=0)";
+    case ModuleAction::kNameRefused:
+      return "name refused: " + name_problem;
+    default:
+      return {};
+  }
+}
+
+std::string KeyRefusal(const PublicKey& key,
+                       const PublicationState& accepted,
+                       const std::string& soubor,
+                       const std::string& verze,
+                       const std::string& datum,
+                       uint64_t size,
+                       const std::string& otisk,
+                       const std::string& podpis,
+                       std::optional<int64_t> publikace) {
+  PublishedModule m;
+  m.name = soubor;
+  m.version = verze;
+  m.stamp = datum;
+  m.size = size;
+  m.hash = Trim(otisk);
+  m.publication = publikace.value_or(0);
+  switch (CheckModuleSignature(key, m, podpis)) {
+    case SignatureCheck::kMissing:
+      return IsBlank(podpis) ? "not signed" : "signed, but the row has no hash";
+    case SignatureCheck::kMalformed:
+      return "its signature is malformed";
+    case SignatureCheck::kBad:
+      return "its signature does not verify with the key";
+    case SignatureCheck::kValid:
+      break;
+  }
+  const auto last = accepted.find(UpperAscii(soubor));
+  if (last != accepted.end() && m.publication < last->second) {
+    return "publication " + std::to_string(m.publication) + " is older than the " +
+           std::to_string(last->second) + " this workstation accepted";
+  }
+  return {};
+}
+
 PlanCounts WritePlan(db::Query& list,
                      FileSystem& files,
                      const std::string& client_folder,
                      const std::string& settings_file,
+                     const PlanKey* key,
                      std::ostream& out) {
   // As the update pass reads the settings file: once, and only when named.
   std::string problem;
@@ -140,10 +199,7 @@ PlanCounts WritePlan(db::Query& list,
 
   // The workstation's files found as the update pass finds them.
   ModuleFileNames client(files.CaseSensitiveNames());
-  struct Line {
-    std::string word, name, why;
-  };
-  std::vector<Line> lines;
+  std::vector<ReportLine> lines;
   PlanCounts counts;
   SeenModuleNames seen;
   for (; !list.Eof(); list.Next()) {
@@ -158,6 +214,24 @@ PlanCounts WritePlan(db::Query& list,
     std::optional<int64_t> velikost;
     if (!list.IsNull(store::kColVelikost))
       velikost = list.AsInteger(store::kColVelikost);
+    std::string refusal;
+    if (key && d.Transfers()) {
+      std::optional<int64_t> publikace;
+      if (key->columns.signature && !list.IsNull(store::kColPublikace))
+        publikace = list.AsInteger(store::kColPublikace);
+      refusal = KeyRefusal(key->key, key->accepted, soubor, verze, datum,
+                           static_cast<uint64_t>(std::max<int64_t>(velikost.value_or(0), 0)),
+                           key->columns.hash ? list.AsText(store::kColOtisk) : std::string(),
+                           key->columns.signature ? list.AsText(store::kColPodpis) : std::string(),
+                           publikace);
+    }
+    if (!refusal.empty()) {
+      ++counts.refused_by_key;
+      lines.push_back({"refused", Printable(soubor),
+                       refusal + (d.action == ModuleAction::kNew ? " (instead of new)"
+                                                                 : " (instead of replaced)")});
+      continue;
+    }
     switch (d.action) {
       case ModuleAction::kKeep:
         ++counts.kept;
@@ -183,15 +257,7 @@ PlanCounts WritePlan(db::Query& list,
     lines.push_back({Word(d.action), Printable(soubor), Why(d, soubor, verze, datum, velikost)});
   }
 
-  size_t name_width = 0;
-  for (const Line& l : lines)
-    name_width = std::max(name_width, Width(l.name));
-  name_width = std::min<size_t>(name_width, 32);
-  for (const Line& l : lines) {
-    out << l.word << std::string(12 - std::min<size_t>(l.word.size(), 11), ' ') << l.name
-        << std::string(name_width - std::min(name_width, Width(l.name)), ' ') << "  " << l.why
-        << '\n';
-  }
+  WriteReportLines(lines, out);
 
   const int total = static_cast<int>(lines.size());
   out << '\n';
@@ -203,8 +269,16 @@ PlanCounts WritePlan(db::Query& list,
         << ")\n";
   } else {
     out << counts.Changes() << " of " << total << " rows would change (" << counts.replaced
-        << " replaced, " << counts.added << " new; " << counts.download_bytes
-        << " bytes to download); " << others << '\n';
+        << " replaced, " << counts.added << " new";
+    if (key)
+      out << ", " << counts.refused_by_key << " refused by the key";
+    out << "; " << counts.download_bytes << " bytes to download); " << others << '\n';
+  }
+  if (counts.refused_by_key > 0) {
+    out << "the key refuses " << counts.refused_by_key << " row"
+        << (counts.refused_by_key == 1 ? "" : "s") << " the update would fetch: publish "
+        << (counts.refused_by_key == 1 ? "it" : "them")
+        << " again with \"dorvex-store add --sign\"\n";
   }
   if (counts.refused > 0) {
     out << "the update refuses " << counts.refused << " row name"

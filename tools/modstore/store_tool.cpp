@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
 
 #include "base/files.h"
 #include "base/path.h"
+#include "base/signature.h"
 #include "base/text.h"
 #include "db/backends.h"
 #include "db/data_connection.h"
@@ -16,9 +18,13 @@
 #include "db/queries.h"
 #include "sync/module_identity.h"
 #include "sync/module_names.h"
+#include "sync/module_signature.h"
+#include "sync/publication_state.h"
 #include "sync/zip_writer.h"
+#include "tools/modstore/key_files.h"
 #include "tools/modstore/module_table.h"
 #include "tools/modstore/plan_report.h"
+#include "tools/modstore/verify_report.h"
 
 namespace dorvex::modstore {
 namespace {
@@ -28,17 +34,24 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage:\n"
     "  dorvex-store [LOGIN] [--table T] create <server> <database>\n"
+    "  dorvex-store [LOGIN] [--table T] upgrade <server> <database>\n"
     "  dorvex-store [LOGIN] [--table T] add <server> <database> [--zip] [--name N]\n"
-    "               [--version V] [--stamp S] [--require-identity] <file>...\n"
+    "               [--version V] [--stamp S] [--require-identity] [--sign KEYFILE] <file>...\n"
     "  dorvex-store [LOGIN] [--table T] add <server> <database> --zip-dir DIR --name N\n"
-    "  dorvex-store [LOGIN] [--table T] list <server> <database>\n"
+    "               [--sign KEYFILE]\n"
+    "  dorvex-store [LOGIN] [--table T] list <server> <database> [--key PUBLIC]\n"
     "  dorvex-store [LOGIN] [--table T] remove <server> <database> <module>...\n"
     "  dorvex-store [LOGIN] [--table T] plan <server> <database> <client folder> "
     "[settings file]\n"
+    "               [--key PUBLIC]\n"
+    "  dorvex-store [LOGIN] [--table T] verify <server> <database> <client folder> "
+    "[settings file]\n"
+    "  dorvex-store keygen <key file>\n"
     "<server>  SQL Server as host, host\\instance or host,port (needs LOGIN);\n"
     "          sqlite:<folder>, or a folder without LOGIN, for the embedded store\n"
     "LOGIN     --user U [--password P] | --integrated\n"
-    "          (without --password: the DORVEX_STORE_PASSWORD environment variable)\n";
+    "          (without --password: the DORVEX_STORE_PASSWORD environment variable)\n"
+    "PUBLIC    a public key as keygen prints it (dorvex-p256:...), or a file holding it\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -53,6 +66,8 @@ struct Options {
   bool zip = false;
   bool require_identity = false;
   std::optional<std::string> zip_dir, name, version, stamp;
+  std::optional<std::string> sign_key;    // add: the private key file
+  std::optional<std::string> public_key;  // list, plan: the text or a file
 };
 
 Options Parse(const std::vector<std::string>& args,
@@ -91,15 +106,31 @@ Options Parse(const std::vector<std::string>& args,
     } else if (a == "--stamp") {
       o.stamp = value();
       add_options = true;
+    } else if (a == "--sign") {
+      o.sign_key = value();
+      add_options = true;
+    } else if (a == "--key") {
+      o.public_key = value();
     } else if (a.starts_with("--")) {
       throw UsageError("unknown option " + a);
     } else {
       positional.push_back(a);
     }
   }
-  if (positional.size() < 3)
+  if (positional.empty())
     throw UsageError("missing arguments");
   o.command = positional[0];
+  if (o.command == "keygen") {
+    // Works on the publisher's machine alone: no server, no table.
+    if (positional.size() != 2)
+      throw UsageError("keygen takes the file to write the private key to");
+    if (args.size() != 2)
+      throw UsageError("keygen takes no options");
+    o.rest.push_back(positional[1]);
+    return o;
+  }
+  if (positional.size() < 3)
+    throw UsageError("missing arguments");
   o.server = positional[1];
   o.database = positional[2];
   o.rest.assign(positional.begin() + 3, positional.end());
@@ -115,7 +146,9 @@ Options Parse(const std::vector<std::string>& args,
   }
   if (o.command != "add" && add_options)
     throw UsageError("module options go with \"add\" only");
-  if (o.command == "create" || o.command == "list") {
+  if (o.public_key && o.command != "list" && o.command != "plan")
+    throw UsageError("--key goes with \"list\" and \"plan\" only");
+  if (o.command == "create" || o.command == "list" || o.command == "upgrade") {
     if (!o.rest.empty())
       throw UsageError("\"" + o.command + "\" takes no more arguments");
   } else if (o.command == "add") {
@@ -128,9 +161,10 @@ Options Parse(const std::vector<std::string>& args,
   } else if (o.command == "remove") {
     if (o.rest.empty())
       throw UsageError("no module to remove");
-  } else if (o.command == "plan") {
-    if (o.rest.empty() || o.rest.size() > 2)
-      throw UsageError("plan takes a client folder and, optionally, a settings file");
+  } else if (o.command == "plan" || o.command == "verify") {
+    if (o.rest.empty() || o.rest.size() > 2) {
+      throw UsageError(o.command + " takes a client folder and, optionally, a settings file");
+    }
   } else {
     throw UsageError("unknown command \"" + o.command + "\"");
   }
@@ -294,42 +328,133 @@ Prepared Prepare(const Options& o) {
   return p;
 }
 
-void Print(const ModuleRow& r, std::ostream& out) {
+// The signature state of a row; with a key, whether it verifies.
+std::string SignatureState(const ModuleRow& r, const PublicKey* key) {
+  if (IsBlank(r.podpis))
+    return "unsigned";
+  std::string s = "signed";
+  if (r.publikace) {
+    s += ' ';
+    s += std::to_string(*r.publikace);
+  }
+  if (!key)
+    return s;
+  PublishedModule m;
+  m.name = r.soubor;
+  m.version = Trim(r.verze);
+  m.stamp = Trim(r.datum_compilace);
+  m.size = r.size;
+  m.hash = r.otisk;
+  m.publication = r.publikace.value_or(0);
+  switch (CheckModuleSignature(*key, m, r.podpis)) {
+    case SignatureCheck::kValid:
+      return s + " (valid)";
+    case SignatureCheck::kMissing:
+      return s + " (no hash to check)";
+    case SignatureCheck::kMalformed:
+      return s + " (malformed)";
+    case SignatureCheck::kBad:
+      return s + " (bad)";
+  }
+  return s;
+}
+
+void Print(const ModuleRow& r, const PublicKey* key, std::ostream& out) {
   out << r.soubor << "  version=" << r.verze << "  stamp=" << r.datum_compilace
-      << "  size=" << r.size << "  zip=" << (r.zip ? 1 : 0) << '\n';
+      << "  size=" << r.size << "  zip=" << (r.zip ? 1 : 0)
+      << "  hash=" << (r.otisk.empty() ? std::string("-") : r.otisk.substr(0, 16)) << "  "
+      << SignatureState(r, key) << '\n';
+}
+
+// The table's module list must be there: the plan and the check read it
+// with the update pass's statements, not through ModuleTable.
+void RequireServerTable(db::DataConnection& c, const Options& o) {
+  auto id = c.Execute(store::ObjectIdSql(o.database, o.table), db::kQueryTimeoutS);
+  if (id->Eof() || id->AsIntegerAt(0) == 0)
+    throw std::runtime_error(MissingTableMessage(o.database, o.table));
+}
+
+void RequireClientFolder(const Options& o) {
+  std::error_code ec;
+  if (!fs::is_directory(ToFsPath(o.rest[0]), ec))
+    throw std::runtime_error("no client folder \"" + o.rest[0] + "\"");
 }
 
 int Plan(const Options& o, const Target& t, std::ostream& out) {
   const std::string& client = o.rest[0];
   const std::string settings = o.rest.size() > 1 ? o.rest[1] : std::string();
-  std::error_code ec;
-  if (!fs::is_directory(ToFsPath(client), ec))
-    throw std::runtime_error("no client folder \"" + client + "\"");
+  RequireClientFolder(o);
+  std::optional<PlanKey> key;
+  if (o.public_key)
+    key = PlanKey{ReadPublicKey(*o.public_key), LoadPublicationState(client), {}};
   db::DataConnection c;
   OpenServer(c, o, t);
   std::unique_ptr<db::Query> list;
   try {
-    auto id = c.Execute(store::ObjectIdSql(o.database, o.table), db::kQueryTimeoutS);
-    if (id->Eof() || id->AsIntegerAt(0) == 0)
-      throw std::runtime_error(MissingTableMessage(o.database, o.table));
-    // The update pass's own statement.
-    list = c.Execute(store::ModuleListSql(o.table), db::kQueryTimeoutS);
+    RequireServerTable(c, o);
+    if (key) {
+      // The list as a workstation with a pinned key reads it.
+      key->columns = ColumnsFrom(ServerIntegrityColumns(c, o.table));
+      list = c.Execute(store::ModuleListSql(o.table, key->columns), db::kQueryTimeoutS);
+    } else {
+      // The update pass's own statement.
+      list = c.Execute(store::ModuleListSql(o.table), db::kQueryTimeoutS);
+    }
   } catch (const db::ServerError& e) {
     throw std::runtime_error("cannot read the module table: " + DescribeServerError(e));
   }
   out << "module table: " << o.table << " in \"" << o.database << "\" on " << o.server << '\n';
-  const PlanCounts counts = WritePlan(*list, RealFileSystem(), client, settings, out);
+  if (key) {
+    out << "key: " << PublicKeyText(key->key) << " (" << key->accepted.size()
+        << " publication number" << (key->accepted.size() == 1 ? "" : "s")
+        << " accepted on the workstation)\n";
+  }
+  const PlanCounts counts =
+      WritePlan(*list, RealFileSystem(), client, settings, key ? &*key : nullptr, out);
   return counts.Changes() > 0 ? kExitPlanChanges : kExitOk;
 }
 
+int Verify(const Options& o, const Target& t, std::ostream& out) {
+  RequireClientFolder(o);
+  db::DataConnection c;
+  OpenServer(c, o, t);
+  out << "module table: " << o.table << " in \"" << o.database << "\" on " << o.server << '\n';
+  try {
+    RequireServerTable(c, o);
+    const VerifyCounts counts = WriteVerification(
+        c, o.table, ColumnsFrom(ServerIntegrityColumns(c, o.table)).hash, RealFileSystem(),
+        o.rest[0], o.rest.size() > 1 ? o.rest[1] : std::string(), out);
+    return counts.Matches() ? kExitOk : kExitPlanChanges;
+  } catch (const db::ServerError& e) {
+    throw std::runtime_error("cannot read the module table: " + DescribeServerError(e));
+  }
+}
+
+int Keygen(const Options& o, std::ostream& out) {
+  const PrivateKey key = GenerateKeyPair();
+  WriteNewSecretFile(o.rest[0], PrivateKeyFileText(key));
+  out << PublicKeyText(key.pub) << '\n';
+  return kExitOk;
+}
+
 int Run(const Options& o, std::ostream& out) {
+  if (o.command == "keygen")
+    return Keygen(o, out);
   CheckTableName(o.table);
   const Target t = Resolve(o);
   if (o.command == "plan")
     return Plan(o, t, out);
+  if (o.command == "verify")
+    return Verify(o, t, out);
 
-  // Packing and reading identities first: a bad file fails the call before
+  // Keys, packing and identities first: a bad file fails the call before
   // anything is connected or written.
+  std::optional<PublicKey> public_key;
+  if (o.public_key)
+    public_key = ReadPublicKey(*o.public_key);
+  std::optional<PrivateKey> sign_key;
+  if (o.sign_key)
+    sign_key = ReadPrivateKeyFile(*o.sign_key);
   Prepared prepared;
   if (o.command == "add")
     prepared = Prepare(o);
@@ -347,13 +472,25 @@ int Run(const Options& o, std::ostream& out) {
     const bool made = table->Create();
     out << (made ? "created" : "kept the existing") << " module table " << o.table << " in \""
         << o.database << "\"\n";
+  } else if (o.command == "upgrade") {
+    const std::vector<std::string> added = table->Upgrade();
+    if (added.empty()) {
+      out << "module table " << o.table << " in \"" << o.database
+          << "\" has the integrity columns already; nothing was changed\n";
+    } else {
+      out << "added ";
+      for (size_t i = 0; i < added.size(); ++i)
+        out << (i ? ", " : "") << added[i];
+      out << " to module table " << o.table << " in \"" << o.database << "\"\n";
+    }
   } else if (o.command == "add") {
-    table->Put(prepared.uploads);
-    for (const ModuleUpload& u : prepared.uploads)
-      Print(u.row, out);
+    const std::vector<ModuleRow> rows =
+        table->Put(prepared.uploads, sign_key ? &*sign_key : nullptr);
+    for (const ModuleRow& r : rows)
+      Print(r, nullptr, out);
   } else if (o.command == "list") {
     for (const ModuleRow& r : table->List())
-      Print(r, out);
+      Print(r, public_key ? &*public_key : nullptr, out);
   } else if (o.command == "remove") {
     table->Remove(o.rest);
     for (const std::string& name : o.rest)
@@ -380,7 +517,7 @@ int RunStoreTool(const std::vector<std::string>& args,
   } catch (const std::exception& e) {
     out.flush();
     err << "dorvex-store: " << e.what() << '\n';
-    return o.command == "plan" ? kExitPlanFailed : kExitFailed;
+    return o.command == "plan" || o.command == "verify" ? kExitPlanFailed : kExitFailed;
   }
 }
 

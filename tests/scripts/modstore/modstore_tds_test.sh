@@ -30,12 +30,13 @@ FAILING=$(tds_address "$WORK/failing")
 export DORVEX_STORE_PASSWORD=dorvex
 store() { "$STORE_TOOL" --user dorvex "$@"; }
 
-# create: the module table with its columns and types, nothing else.
+# create: the module table with its columns and types (the integrity
+# columns included), nothing else.
 store create "$SERVER" FIRMA | grep -q '^created module table REI_AKTMODULY' || fail "create"
 expect_eq "$(q "select group_concat(name) from sqlite_master where type='table'")" \
   "REI_AKTMODULY" "tables"
 expect_eq "$(q "select group_concat(name||' '||type||' '||\"notnull\"||' '||pk, ', ') from pragma_table_info('REI_AKTMODULY')")" \
-  "SOUBOR varchar(255) 1 1, VERZE varchar(30) 0 0, DATUMCOMPILACE varchar(12) 0 0, ULOHA varbinary(2147483647) 0 0, ZIP bit 1 0" \
+  "SOUBOR varchar(255) 1 1, VERZE varchar(30) 0 0, DATUMCOMPILACE varchar(12) 0 0, ULOHA varbinary(2147483647) 0 0, ZIP bit 1 0, OTISK varchar(64) 0 0, PODPIS varchar(128) 0 0, PUBLIKACE bigint 0 0" \
   "columns (the test server writes max as 2147483647)"
 store create "$SERVER" FIRMA | grep -q '^kept the existing module table' || fail "create again"
 
@@ -43,7 +44,7 @@ store create "$SERVER" FIRMA | grep -q '^kept the existing module table' || fail
 head -c 2600000 /dev/urandom >BIG.BPL
 : >EMPTY.BPL
 out=$(store add "$SERVER" FIRMA --name UCTO.BPL --require-identity "$FIXTURES/demo_new.dll")
-case "$out" in "UCTO.BPL  version=4.2.0.3  stamp=202612011030  size="*"  zip=0") ;;
+case "$out" in "UCTO.BPL  version=4.2.0.3  stamp=202612011030  size="*"  zip=0  hash=$(sha256sum "$FIXTURES/demo_new.dll" | cut -c1-16)  unsigned") ;;
   *) fail "add output: $out" ;; esac
 store add "$SERVER" FIRMA BIG.BPL EMPTY.BPL >/dev/null
 printf 'ahoj\nčeština\n' >CS.DIC
@@ -64,7 +65,8 @@ printf 'modul' >"ČÍSLO.BPL"
 store add "$SERVER" FIRMA --version "1.0 č" "ČÍSLO.BPL" >/dev/null
 expect_eq "$(q "select SOUBOR||'|'||VERZE from REI_AKTMODULY where SOUBOR like '%SLO.BPL'")" \
   "ČÍSLO.BPL|1.0 č" "a name beyond ASCII"
-store list "$SERVER" FIRMA | grep -q '^ČÍSLO.BPL  version=1.0 č  stamp=  size=5  zip=0$' ||
+store list "$SERVER" FIRMA |
+  grep -q "^ČÍSLO.BPL  version=1.0 č  stamp=  size=5  zip=0  hash=$(sha256sum ČÍSLO.BPL | cut -c1-16)  unsigned\$" ||
   fail "list: a name beyond ASCII"
 store remove "$SERVER" FIRMA "ČÍSLO.BPL" >/dev/null
 expect_eq "$(q "select count(*) from REI_AKTMODULY where SOUBOR like '%SLO.BPL'")" "0" \
@@ -77,7 +79,8 @@ expect_eq "$(q "select count(*)||' '||max(VERZE)||' ['||max(DATUMCOMPILACE)||']'
 
 list=$(store list "$SERVER" FIRMA)
 expect_eq "$(echo "$list" | cut -d' ' -f1 | tr '\n' ' ')" "BIG.BPL CS.DIC EMPTY.BPL ucto.bpl " "list"
-echo "$list" | grep -q '^BIG.BPL  version=  stamp=  size=2600000  zip=0$' || fail "list: $list"
+echo "$list" | grep -q "^BIG.BPL  version=  stamp=  size=2600000  zip=0  hash=$(sha256sum BIG.BPL | cut -c1-16)  unsigned\$" ||
+  fail "list: $list"
 
 # One transaction per call: a failure at the second module leaves the first
 # one out as well, and a file that is not a module fails the call early.

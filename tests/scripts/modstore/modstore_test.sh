@@ -143,7 +143,8 @@ if [ -f "$FIXTURES/demo_new.dll" ]; then
   done
   "$STORE_TOOL" add store P --name NOTES.TXT PLAIN.DLL >/dev/null
   # A name every workstation refuses, written past the tool.
-  sqlite3 store/P.db "insert into REI_AKTMODULY values ('..\EVIL.BPL', '', '', x'00', 0)"
+  sqlite3 store/P.db "insert into REI_AKTMODULY (SOUBOR, VERZE, DATUMCOMPILACE, ULOHA, ZIP)
+    values ('..\EVIL.BPL', '', '', x'00', 0)"
 
   mkdir client
   cp "$OLD" client/UCTO.BPL
