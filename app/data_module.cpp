@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "app/module_key.h"
 #include "base/files.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -91,6 +92,11 @@ UpdateReport TFrm_Data_Inst::RunUpdatePass(const std::string& folder, bool first
   request.table = FAKTMODULYXE;
   request.first_install = first_install;
   request.login = settings_;
+  request.pinned_key = PinnedModuleKey(ProgramFolder());
+  if (request.pinned_key) {
+    ZapisDoLogu("Moduly se přijímají jen podepsané klíčem " +
+                PublicKeyText(*request.pinned_key).substr(0, 28) + "…");
+  }
   pass_result = steps_.AktualizujModuly(*this, request);
   if (!pass_result.restart_wanted())
     FZnovaPustitTavo = false;

@@ -24,14 +24,16 @@ std::unique_ptr<Query> ProvedSqlJako(DataConnection& spojeni,
   }
 }
 
-void LogStatementFailure(DataConnection& spojeni, const std::string& sql, const std::string& error) {
-  ZapisDoLogu("Chyba sql příkazu \"" + sql + "\r\n" + "Database" + spojeni.CurrentDatabase() +
-              " " + error);
+void LogStatementFailure(DataConnection& spojeni,
+                         const std::string& sql,
+                         const std::string& error) {
+  ZapisDoLogu("Chyba sql příkazu \"" + sql + "\r\n" + "Database" + spojeni.CurrentDatabase() + " " +
+              error);
 }
 
 std::unique_ptr<Query> ExecuteLogged(DataConnection& spojeni,
-                                            const std::string& sql,
-                                            int timeout_s) {
+                                     const std::string& sql,
+                                     int timeout_s) {
   try {
     return spojeni.Execute(sql, timeout_s);
   } catch (const LayerError&) {

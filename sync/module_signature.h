@@ -30,9 +30,9 @@ std::string SignedModuleText(const PublishedModule& module);
 // How a row fares against a pinned key.
 enum class SignatureCheck {
   kValid,
-  kMissing,     // no signature or no hash in the row
-  kMalformed,   // not 128 hex digits
-  kBad,         // does not verify with the key
+  kMissing,    // no signature or no hash in the row
+  kMalformed,  // not 128 hex digits
+  kBad,        // does not verify with the key
 };
 SignatureCheck CheckModuleSignature(const PublicKey& key,
                                     const PublishedModule& module,

@@ -58,7 +58,7 @@ std::string Hex(const Sha256Digest& d) {
 struct Event {
   bool start = false;  // a module starts; otherwise it is done
   size_t index = 0;
-  int64_t at_ms = 0;   // the panel's clock
+  int64_t at_ms = 0;  // the panel's clock
   std::vector<std::string> written;
 };
 
@@ -117,8 +117,8 @@ auto Retrying(TransferContext& ctx, const std::string& what, Statement statement
         throw;
       if (retry >= ctx.retry.retries) {
         throw db::ServerError("Spojení se serverem se nepodařilo obnovit ani po " +
-                                  std::to_string(ctx.retry.retries) +
-                                  " pokusech (" + what + "): " + e.what(),
+                                  std::to_string(ctx.retry.retries) + " pokusech (" + what +
+                                  "): " + e.what(),
                               0, "08S01");
       }
       const int pause = ctx.retry.PauseMs(retry + 1, db::RetryRandom());
@@ -187,8 +187,8 @@ class Fetch {
 
   void Run() {
     ZapisDoLogu("Stažení souboru " + where_);
-    const bool in_pieces = item_.size && *item_.size > 0 &&
-                           static_cast<uint64_t>(*item_.size) > ctx_.chunk_threshold;
+    const bool in_pieces =
+        item_.size && *item_.size > 0 && static_cast<uint64_t>(*item_.size) > ctx_.chunk_threshold;
     if (in_pieces)
       InPieces();
     else
@@ -200,8 +200,8 @@ class Fetch {
   void Whole() {
     if (!ctx_.content)
       ctx_.content = std::make_unique<db::ModuleContentQuery>(ctx_.connection, ctx_.table);
-    std::unique_ptr<db::Query> q =
-        Retrying(ctx_, "obsah modulu " + item_.name, [&] { return ctx_.content->Execute(item_.name); });
+    std::unique_ptr<db::Query> q = Retrying(ctx_, "obsah modulu " + item_.name,
+                                            [&] { return ctx_.content->Execute(item_.name); });
     ZapisDoLogu("Konec stažení souboru " + where_);
     if (q->Eof())
       return;
@@ -245,11 +245,9 @@ class Fetch {
   // Pieces by offset and length into a file of its own, which stays when
   // the transfer fails: the next try, or the next pass, goes on from it.
   void InPieces() {
-    std::unique_ptr<db::Query> q =
-        Retrying(ctx_, "délka modulu " + item_.name, [&] {
-          return db::ExecuteLogged(ctx_.connection,
-                                   store::ModuleLengthSql(ctx_.table, item_.name));
-        });
+    std::unique_ptr<db::Query> q = Retrying(ctx_, "délka modulu " + item_.name, [&] {
+      return db::ExecuteLogged(ctx_.connection, store::ModuleLengthSql(ctx_.table, item_.name));
+    });
     ZapisDoLogu("Konec stažení souboru " + where_);
     if (q->Eof())
       return;
@@ -280,10 +278,9 @@ class Fetch {
         ThrowIfStopped(ctx_);
         const uint64_t n = std::min(NextPiece(), length - offset);
         const int64_t t0 = SteadyMs();
-        std::unique_ptr<db::ContentReader> piece =
-            Retrying(ctx_, "část modulu " + item_.name, [&] {
-              return db::ReadModulePiece(ctx_.connection, ctx_.table, item_.name, offset, n);
-            });
+        std::unique_ptr<db::ContentReader> piece = Retrying(ctx_, "část modulu " + item_.name, [&] {
+          return db::ReadModulePiece(ctx_.connection, ctx_.table, item_.name, offset, n);
+        });
         Copy(*piece, out, hash);
         offset += n;
         Measured(n, SteadyMs() - t0);
@@ -369,7 +366,9 @@ class Fetch {
 
   // The offset to go on from, with `hash` over the bytes kept; 0 (and
   // nothing kept) when the kept bytes belong to another module.
-  uint64_t ResumeFrom(const std::string& part, const std::string& id, uint64_t length,
+  uint64_t ResumeFrom(const std::string& part,
+                      const std::string& id,
+                      uint64_t length,
                       Sha256& hash) {
     const std::string identity = IdentityText(length);
     if (Resumable()) {
@@ -412,8 +411,8 @@ class Fetch {
     if (ctx_.rate_bytes_per_ms <= 0)
       return std::max<uint64_t>(ctx_.chunk_bytes, 1);
     const double want = ctx_.rate_bytes_per_ms * ctx_.piece_target_ms;
-    uint64_t n = static_cast<uint64_t>(std::clamp(
-        want, static_cast<double>(ctx_.min_piece), static_cast<double>(ctx_.max_piece)));
+    uint64_t n = static_cast<uint64_t>(
+        std::clamp(want, static_cast<double>(ctx_.min_piece), static_cast<double>(ctx_.max_piece)));
     if (n > kPieceGrain)
       n -= n % kPieceGrain;
     return std::max<uint64_t>(n, 1);
@@ -459,10 +458,9 @@ class Fetch {
       while (offset < length) {
         ThrowIfStopped(ctx_);
         const uint64_t n = std::min(NextPiece(), length - offset);
-        std::unique_ptr<db::ContentReader> piece =
-            Retrying(ctx_, "část modulu " + item_.name, [&] {
-              return db::ReadModulePiece(ctx_.connection, ctx_.table, item_.name, offset, n);
-            });
+        std::unique_ptr<db::ContentReader> piece = Retrying(ctx_, "část modulu " + item_.name, [&] {
+          return db::ReadModulePiece(ctx_.connection, ctx_.table, item_.name, offset, n);
+        });
         const auto buf = std::make_unique_for_overwrite<char[]>(kCopyBytes);
         while (const size_t k = piece->Read(buf.get(), kCopyBytes))
           again.Update(buf.get(), k);

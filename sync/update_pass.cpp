@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/path.h"
+#include "base/sha256.h"
 #include "base/text.h"
 #include "base/ui.h"
 #include "common/build_info.h"
@@ -15,15 +16,14 @@
 #include "db/data_connection.h"
 #include "db/module_store.h"
 #include "db/queries.h"
+#include "db/retry.h"
 #include "sync/module_decision.h"
 #include "sync/module_names.h"
+#include "sync/module_signature.h"
 #include "sync/module_transfer.h"
 #include "sync/progress_panel.h"
 #include "sync/publication_state.h"
-#include "sync/module_signature.h"
 #include "sync/swap.h"
-#include "db/retry.h"
-#include "base/sha256.h"
 
 namespace dorvex {
 
@@ -305,12 +305,12 @@ UpdateReport AktualizujModuly(UpdatePassContext& ctx, const UpdateRequest& reque
       }
     }
     if (request.pinned_key) {
-      PublishedModule m{soubor, verze, datum,
-                        static_cast<uint64_t>(std::max<int64_t>(item.size.value_or(0), 0)), otisk,
-                        columns.signature ? list->AsInteger(store::kColPublikace) : 0};
-      const SignatureCheck check = CheckModuleSignature(
-          *request.pinned_key, m,
-          columns.signature ? list->AsText(store::kColPodpis) : std::string());
+      PublishedModule m{soubor, verze,
+                        datum,  static_cast<uint64_t>(std::max<int64_t>(item.size.value_or(0), 0)),
+                        otisk,  columns.signature ? list->AsInteger(store::kColPublikace) : 0};
+      const SignatureCheck check =
+          CheckModuleSignature(*request.pinned_key, m,
+                               columns.signature ? list->AsText(store::kColPodpis) : std::string());
       const auto last = accepted.find(UpperAscii(soubor));
       if (check != SignatureCheck::kValid) {
         refusals.push_back(soubor + ": " + SignatureCheckText(check));
@@ -330,8 +330,10 @@ UpdateReport AktualizujModuly(UpdatePassContext& ctx, const UpdateRequest& reque
   if (!refusals.empty()) {
     for (const std::string& r : refusals)
       ZapisDoLogu("Modul ze serveru odmítnut pro zveřejnění: " + r);
-    throw IntegrityError("Moduly na serveru nejsou zveřejněny tak, jak tato stanice vyžaduje; "
-                         "nic se nevyměnilo.\n\n" + JoinLines(refusals));
+    throw IntegrityError(
+        "Moduly na serveru nejsou zveřejněny tak, jak tato stanice vyžaduje; "
+        "nic se nevyměnilo.\n\n" +
+        JoinLines(refusals));
   }
 
   PairList pairs(ctx.files.CaseSensitiveNames());
@@ -343,8 +345,8 @@ UpdateReport AktualizujModuly(UpdatePassContext& ctx, const UpdateRequest& reque
     // packed module holds are made there once its files are in.
     for (const std::string& rel : written) {
       if (IsReservedName(rel)) {
-        throw std::runtime_error("Modul " + items[i].name + " obsahuje soubor s vyhrazeným jménem " +
-                                 rel + ".");
+        throw std::runtime_error("Modul " + items[i].name +
+                                 " obsahuje soubor s vyhrazeným jménem " + rel + ".");
       }
       if (EndsWith(rel, "/"))
         folders.push_back(names.Resolve(client, rel.substr(0, rel.size() - 1)));
@@ -373,7 +375,8 @@ UpdateReport AktualizujModuly(UpdatePassContext& ctx, const UpdateRequest& reque
     SettingsStep(request, tctx, client);
     return report;
   }
-  switch (ProvedVymenu(ctx.files, CurrentUi(), client, staging, pairs.pairs(), tctx.flush_each_file)) {
+  switch (
+      ProvedVymenu(ctx.files, CurrentUi(), client, staging, pairs.pairs(), tctx.flush_each_file)) {
     case SwapOutcome::kGaveUp:
       CurrentUi().Terminate();
       report.gave_up = true;

@@ -12,9 +12,9 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/signature.h"
 #include "db/connection.h"
 #include "db/module_store.h"
-#include "base/signature.h"
 #include "sync/module_transfer.h"
 
 namespace dorvex {
