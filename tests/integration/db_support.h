@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -85,6 +87,22 @@ inline void MakeDatabase(const std::string& folder,
   }
   sqlite3_finalize(st);
   sqlite3_close(db);
+}
+
+// The figures of the TDS test server's stats file ("key": number, or
+// true/false as 1/0).
+inline std::map<std::string, double> TdsStats(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  std::map<std::string, double> out;
+  static const std::regex entry("\"(\\w+)\": (true|false|[-0-9.]+)");
+  for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it) {
+    const std::string v = (*it)[2];
+    out[(*it)[1]] = v == "true" ? 1 : v == "false" ? 0 : std::stod(v);
+  }
+  return out;
 }
 
 inline std::string TempFolder(const std::string& name) {

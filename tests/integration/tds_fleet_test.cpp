@@ -91,18 +91,6 @@ class TdsFleet : public ::testing::Test {
     return out;
   }
 
-  // The figures of a stats file ("key": number, or true/false as 1/0).
-  static std::map<std::string, double> Stats(const std::string& path) {
-    const std::string text = testing::ReadFile(path);
-    std::map<std::string, double> out;
-    static const std::regex entry("\"(\\w+)\": (true|false|[-0-9.]+)");
-    for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it) {
-      const std::string v = (*it)[2];
-      out[(*it)[1]] = v == "true" ? 1 : v == "false" ? 0 : std::stod(v);
-    }
-    return out;
-  }
-
   static std::string folder_;
 };
 std::string TdsFleet::folder_;
@@ -123,7 +111,7 @@ TEST_F(TdsFleet, DropAtAShareOfALargeValueTakesTheFirstConnectionsOnly) {
     const auto whole = Fetch(*third, "BIG.BPL");
     EXPECT_TRUE(whole == Pattern(kLarge, 1));
   }
-  const auto s = Stats(stats);
+  const auto s = testing::TdsStats(stats);
   EXPECT_EQ(s.at("final"), 1);
   EXPECT_EQ(s.at("drops"), 2);
   EXPECT_EQ(s.at("connections"), 3);
@@ -143,7 +131,7 @@ TEST_F(TdsFleet, ReplyBytesDropAndStallConnectionsUpToTheirCounts) {
     auto c = Connect(plain);
     ASSERT_TRUE(Fetch(*c, "BIG.BPL") == Pattern(kLarge, 1));
   }
-  const double one_fetch = Stats(plain_stats).at("reply_bytes");
+  const double one_fetch = testing::TdsStats(plain_stats).at("reply_bytes");
 
   constexpr int kDropAfter = 300000;
   const std::string stats = StatsFile("faults");
@@ -156,7 +144,7 @@ TEST_F(TdsFleet, ReplyBytesDropAndStallConnectionsUpToTheirCounts) {
       EXPECT_EQ(Fetch(*c, "BIG.BPL") == Pattern(kLarge, 1), arrives);
     }
   }
-  const auto s = Stats(stats);
+  const auto s = testing::TdsStats(stats);
   EXPECT_EQ(s.at("drops"), 1);
   EXPECT_EQ(s.at("stalls"), 2);
   EXPECT_EQ(s.at("reply_bytes"), kDropAfter + 2 * one_fetch);
@@ -183,7 +171,7 @@ TEST_F(TdsFleet, ChanceDropsRepeatWithTheSameSeed) {
     const long failed = std::count(arrived.begin(), arrived.end(), false);
     EXPECT_GT(failed, 0);
     EXPECT_LT(failed, kConnections);
-    EXPECT_EQ(Stats(stats).at("drops"), failed);
+    EXPECT_EQ(testing::TdsStats(stats).at("drops"), failed);
     runs.push_back(arrived);
   }
   EXPECT_EQ(runs[0], runs[1]);
@@ -204,7 +192,7 @@ TEST_F(TdsFleet, StatsFileCountsConnectionsOpenAtOnce) {
     std::map<std::string, double> running;
     for (int i = 0; i < 300; ++i) {
       if (fs::exists(stats)) {
-        running = Stats(stats);
+        running = testing::TdsStats(stats);
         if (running.count("open_connections") && running.at("open_connections") == 3)
           break;
       }
@@ -213,7 +201,7 @@ TEST_F(TdsFleet, StatsFileCountsConnectionsOpenAtOnce) {
     EXPECT_EQ(running["open_connections"], 3);
     EXPECT_EQ(running["final"], 0);
   }
-  const auto s = Stats(stats);
+  const auto s = testing::TdsStats(stats);
   EXPECT_EQ(s.at("final"), 1);
   EXPECT_EQ(s.at("peak_connections"), 3);
   EXPECT_EQ(s.at("connections"), 3);
@@ -256,7 +244,7 @@ TEST_F(TdsFleet, RefusedWhileDownServedOnceUp) {
     if (!c.up_first) {
       EXPECT_EQ(served_before, 0);
     }
-    EXPECT_EQ(Stats(stats).at("connections"), served_before + 1);
+    EXPECT_EQ(testing::TdsStats(stats).at("connections"), served_before + 1);
   }
 }
 
@@ -277,7 +265,7 @@ TEST_F(TdsFleet, CappedLinksDeliverEveryByte) {
     for (const auto& g : got)
       EXPECT_TRUE(g == Pattern(kLarge, 1));
   }
-  EXPECT_EQ(Stats(stats).at("content_bytes"), 2 * kLarge);
+  EXPECT_EQ(testing::TdsStats(stats).at("content_bytes"), 2 * kLarge);
 }
 
 // Ranges of a stored value as SUBSTRING gives them, across the chunks a

@@ -63,6 +63,12 @@ A fleet of workstations on one link:
                         random share of the first large value it sends; the
                         same seed gives the same faults to the same sequence
                         of connections
+  --change-after-ranges K
+                        once K byte ranges (SUBSTRING) of content values
+                        have been served, the value the next range is read
+                        from changes on the server: its first and its last
+                        byte flip, its length stays (a module published
+                        again while a workstation reads it in pieces); once
   --stats FILE          statistics as JSON, rewritten every second and when
                         the server ends (SIGTERM): connections (made),
                         open_connections, peak_connections (open at once),
@@ -351,6 +357,7 @@ class Shared:
         self.random = random.Random(opt.seed)
         self.drops_left = opt.drop_count
         self.stalls_left = opt.stall_count
+        self.ranges_served = 0
         self.hashes = {}
         self.file_lock = threading.Lock()
         self.ended = False
@@ -1235,11 +1242,37 @@ class Session:
                     row.append(value)
                 else:
                     first, count = (0, full) if kind == "whole" else substring_range(extra, full)
+                    if kind == "range":
+                        self.maybe_change(bare_table, column, rowid)
                     blob = self.db.blobopen(bare_table, column, rowid, readonly=True)
                     row.append(LazyValue(blob, (self.db_path, bare_table.lower(), rowid, full),
                                          full, first, min(count, self.textsize), plp))
             rows.append(tuple(row))
         return self.result(names, rows, more, base, hints=hints)
+
+    def maybe_change(self, table, column, rowid):
+        """The --change-after-ranges fault: before the range after the K-th,
+        the value's first and last bytes flip on the server, once: pieces
+        read before and after make neither version."""
+        k = self.opt.change_after_ranges
+        if not k:
+            return
+        with self.shared.lock:
+            self.shared.ranges_served += 1
+            now = self.shared.ranges_served == k + 1
+        if not now:
+            return
+        quoted = '"%s"' % column.replace('"', '""')
+        value = bytearray(self.db.execute('select %s from "%s" where rowid = ?'
+                                          % (quoted, table.replace('"', '""')),
+                                          (rowid,)).fetchone()[0])
+        if value:
+            value[0] ^= 0xFF
+            value[-1] ^= 0xFF
+            self.db.execute('update "%s" set %s = ? where rowid = ?'
+                            % (table.replace('"', '""'), quoted), (bytes(value), rowid))
+            self.db.commit()
+        self.log("changed the value of row %d of %s" % (rowid, table))
 
     def hash_value(self, table, column, rowid, stored_type, algorithm):
         if stored_type != "blob":
@@ -1658,6 +1691,7 @@ def main():
     p.add_argument("--refuse-from", type=float, default=0, metavar="SECONDS")
     p.add_argument("--fault-probability", type=float, default=0, metavar="P")
     p.add_argument("--seed", type=int, default=0)
+    p.add_argument("--change-after-ranges", type=int, default=0, metavar="K")
     p.add_argument("--stats", metavar="FILE")
     p.add_argument("--log")
     p.add_argument("--daemon", action="store_true")
