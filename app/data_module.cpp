@@ -10,6 +10,7 @@
 #include "common/client_facts.h"
 #include "common/event_log.h"
 #include "common/pass_lock.h"
+#include "common/settings_file.h"
 #include "db/connection_string.h"
 #include "db/module_store.h"
 #include "db/retry.h"
@@ -101,6 +102,25 @@ UpdateReport TFrm_Data_Inst::RunUpdatePass(const std::string& folder, bool first
   if (!pass_result.restart_wanted())
     FZnovaPustitTavo = false;
   return pass_result;
+}
+
+void TFrm_Data_Inst::ReadRoutingSettings() {
+  // A reinstallation only reads: where the server is an availability group,
+  // the administrator may have its reads routed to a readable secondary,
+  // and its listener tried on all its subnets at once.
+  if (IsBlank(FCestaINI))
+    return;
+  const auto value = [this](const char* key) {
+    return LowerAscii(Trim(CtiIni(kRoutingSection, key, FCestaINI)));
+  };
+  settings_.read_only_intent = value("ApplicationIntent") == "readonly";
+  const std::string subnets = value("MultiSubnetFailover");
+  settings_.multi_subnet_failover = subnets == "yes" || subnets == "1" || subnets == "true";
+  if (settings_.read_only_intent || settings_.multi_subnet_failover) {
+    ZapisDoLogu(std::string("Spojení pro čtení modulů:") +
+                (settings_.read_only_intent ? " ApplicationIntent=ReadOnly" : "") +
+                (settings_.multi_subnet_failover ? " MultiSubnetFailover=Yes" : ""));
+  }
 }
 
 bool TFrm_Data_Inst::OpenWithRetries() {
@@ -205,6 +225,7 @@ void TFrm_Data_Inst::Reinstalace(const std::string& mode) {
   const std::string klient = AbsolutePath(IsBlank(cesta_klienta) ? "." : cesta_klienta);
   if (!IsBlank(FCestaINI))
     FCestaINI = AbsolutePath(FCestaINI);
+  ReadRoutingSettings();
   FileSystem& files = RealFileSystem();
   files.SetCurrentFolder(klient);
 

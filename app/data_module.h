@@ -34,6 +34,9 @@ class RunSteps {
                                    const std::string& command_line) = 0;
 };
 
+// The settings file's section for the reinstallation's own connection.
+inline constexpr const char* kRoutingSection = "Reinstalace";
+
 inline constexpr const char* kLogHyphens = "-----------------------------------------------";
 inline constexpr const char* kBannerStart = "------------ZAČÁTEK  REINSTALACE---------------";
 inline constexpr const char* kBannerEnd = "--------------KONEC  REINSTALACE---------------";
@@ -103,6 +106,9 @@ class TFrm_Data_Inst final : public InstallSession {
 
  private:
   void LogBanner(const char* middle);
+  // The settings file's [Reinstalace] section: read-only routing and the
+  // multi-subnet listener of an availability group.
+  void ReadRoutingSettings();
   // Opens the connection for a reinstallation, trying a server that is out
   // of reach again.
   bool OpenWithRetries();

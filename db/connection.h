@@ -111,6 +111,12 @@ struct ConnectionSettings {
   std::string database;
   bool sql_login = true;  // false: integrated Windows authentication
   int connect_timeout_s = 15;
+  // An availability group's listener may route a connection that only
+  // reads to a readable secondary, and a listener of several subnets is
+  // tried on all its addresses at once (the settings file's [Reinstalace]
+  // section asks for these).
+  bool read_only_intent = false;
+  bool multi_subnet_failover = false;
 };
 
 class Connection {

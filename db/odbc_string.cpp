@@ -93,6 +93,12 @@ std::string BuildOdbcConnectionString(const std::string& driver,
     case OdbcDriverKind::kMicrosoftOld:
       break;
   }
+  // The built-in "SQL Server" driver knows neither keyword; FreeTDS knows
+  // the intent only.
+  if (settings.read_only_intent && kind != OdbcDriverKind::kMicrosoftOld)
+    out += ";ApplicationIntent=ReadOnly";
+  if (settings.multi_subnet_failover && kind == OdbcDriverKind::kMicrosoftModern)
+    out += ";MultiSubnetFailover=Yes";
   out += ";APP=Dorvex";
   return out;
 }

@@ -2,6 +2,7 @@
 // rewriting of the embedded store.
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "db/connection_string.h"
 #include "db/module_store.h"
 #include "db/odbc_string.h"
@@ -76,6 +77,29 @@ TEST(OdbcConnectionString, ServerFormsLoginAndDriverOptions) {
     s.sql_login = c.sql_login;
     EXPECT_EQ(BuildOdbcConnectionString(c.driver, ClassifyOdbcDriver(c.driver), s), c.expected)
         << c.driver << " " << c.server;
+  }
+}
+
+// Read-only routing and the multi-subnet listener, for the drivers that
+// take them.
+TEST(OdbcConnectionString, AvailabilityGroupKeywordsWhereTheDriverTakesThem) {
+  ConnectionSettings s;
+  s.server = "listener";
+  s.sql_login = false;
+  s.read_only_intent = true;
+  s.multi_subnet_failover = true;
+  const struct {
+    std::string driver, tail;
+  } cases[] = {
+      {"ODBC Driver 18 for SQL Server",
+       ";Encrypt=no;TrustServerCertificate=yes;ApplicationIntent=ReadOnly;"
+       "MultiSubnetFailover=Yes;APP=Dorvex"},
+      {"FreeTDS", ";ClientCharset=UTF-8;ApplicationIntent=ReadOnly;APP=Dorvex"},
+      {"SQL Server", ";Trusted_Connection=Yes;APP=Dorvex"},
+  };
+  for (const auto& c : cases) {
+    const std::string built = BuildOdbcConnectionString(c.driver, ClassifyOdbcDriver(c.driver), s);
+    EXPECT_TRUE(EndsWith(built, c.tail)) << built;
   }
 }
 

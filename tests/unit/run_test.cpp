@@ -111,6 +111,20 @@ TEST_F(RunTest, InstallationDialogModes) {
   }
 }
 
+// The settings file may route the reinstallation's reads to a readable
+// secondary of an availability group; without the section nothing changes.
+TEST_F(RunTest, TheSettingsFileAsksForReadOnlyRouting) {
+  const std::string ini = client_.File("TAVO.INI");
+  for (const bool routed : {true, false}) {
+    test::WriteFile(ini, routed ? "[Reinstalace]\r\nApplicationIntent=ReadOnly\r\n"
+                                  "MultiSubnetFailover=Yes\r\n"
+                                : "[SQL]\r\nServer=x\r\n");
+    auto data = Run("prog /r " + Store() + " u p FIRMA \"" + ini + "\" \"" + client_.path() + "\"");
+    EXPECT_EQ(data->Adc_data.settings().read_only_intent, routed);
+    EXPECT_EQ(data->Adc_data.settings().multi_subnet_failover, routed);
+  }
+}
+
 TEST_F(RunTest, ReinstallationRunsThePassAndRestartsTheClient) {
   // The server is the store folder: position 2.
   const std::string line =
