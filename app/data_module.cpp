@@ -139,14 +139,6 @@ bool TFrm_Data_Inst::OpenWithRetries() {
   }
 }
 
-RunExit TFrm_Data_Inst::ExitCodeFor(const std::exception& e) {
-  if (dynamic_cast<const IntegrityError*>(&e))
-    return RunExit::kNotAsPublished;
-  if (db::IsTransient(e))
-    return RunExit::kServerLost;
-  return RunExit::kPassFailed;
-}
-
 void TFrm_Data_Inst::LogBanner(const char* middle) {
   ZapisDoLogu("");
   ZapisDoLogu(kLogHyphens);
@@ -162,7 +154,7 @@ void TFrm_Data_Inst::Spustit() {
     // An error that ends the run is in the log as well as on the screen;
     // the exit code tells modules that were not what was published, and a
     // server that stayed out of reach, from other failures.
-    exit_code = ExitCodeFor(e);
+    exit_code = PassFailureExit(e);
     ZapisDoLogu(std::string("Chyba: ") + e.what());
     if (command_line_.ParamCount() >= 1)
       LogBanner(kBannerEnd);

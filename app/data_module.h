@@ -112,7 +112,6 @@ class TFrm_Data_Inst final : public InstallSession {
   // Opens the connection for a reinstallation, trying a server that is out
   // of reach again.
   bool OpenWithRetries();
-  static RunExit ExitCodeFor(const std::exception& e);
   void SpustitKroky();
   void Reinstalace(const std::string& mode);
 

@@ -56,8 +56,36 @@ void EventLog::Hold() {
 
 void EventLog::Release() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (holds_ > 0 && --holds_ == 0)
+  if (holds_ > 0 && --holds_ == 0) {
+    try {
+      FlushLocked();
+    } catch (...) {
+      // Releasing ends a stretch of work, also one that is failing; the
+      // lines that could not be written are lost with the file.
+    }
+    buffer_.clear();
     open_.reset();
+  }
+}
+
+void EventLog::Flush() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  FlushLocked();
+}
+
+void EventLog::FlushLocked() {
+  if (buffer_.empty() || !open_)
+    return;
+  std::string block = std::move(buffer_);
+  buffer_.clear();
+  block.resize(block.size() - 2);  // Append ends the last line itself
+  try {
+    open_->Append(block);
+  } catch (...) {
+    // The next line opens the file anew.
+    open_.reset();
+    throw;
+  }
 }
 
 void EventLog::Write(std::string_view message) {
@@ -70,13 +98,10 @@ void EventLog::Write(std::string_view message) {
       if (!open_)
         open_ = OpenLogFile::Open(path_, error);
       if (open_) {
-        try {
-          open_->Append(line);
-        } catch (...) {
-          // The next line opens the file anew.
-          open_.reset();
-          throw;
-        }
+        buffer_ += line;
+        buffer_ += "\r\n";
+        if (buffer_.size() >= kBufferBytes)
+          FlushLocked();
         return;
       }
     }
@@ -94,6 +119,10 @@ EventLog& CurrentLog() {
 }
 
 }  // namespace
+
+void FlushEventLog() {
+  CurrentLog().Flush();
+}
 
 HeldEventLog::HeldEventLog() : log_(CurrentLog()) {
   log_.Hold();

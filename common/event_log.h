@@ -1,6 +1,9 @@
 // The event log: one text file beside the program, named like it with the
 // extension ".log", one line per call, opened and closed for every line, or
-// kept open while a stretch of work that logs a lot holds it.
+// kept open while a stretch of work that logs a lot holds it; the lines of
+// such a stretch are collected and reach the file in one write whenever it
+// is flushed (before a step that changes the client folder), when 64 KB
+// have collected, and when the stretch ends, also on an error.
 #pragma once
 
 #include <functional>
@@ -29,17 +32,24 @@ class EventLog {
   void Write(std::string_view message);
   const std::string& path() const { return path_; }
 
-  // While held (holds nest), the file stays open between lines. Each line
-  // still reaches the file with its own write as it is written.
+  // While held (holds nest), the file stays open between lines and the
+  // lines collect; Release writes them when the last hold ends.
   void Hold();
   void Release();
+  // Writes the lines collected so far. Raises as Write does after the file
+  // is open.
+  void Flush();
 
  private:
   std::string path_;
   Clock& clock_;
   std::mutex mutex_;  // lines come from the interface thread and the worker
+  void FlushLocked();
+  static constexpr size_t kBufferBytes = 64u << 10;
+
   int holds_ = 0;
   std::unique_ptr<OpenLogFile> open_;
+  std::string buffer_;  // lines collected while held, each ending in CR LF
 };
 
 // Holds the log ZapisDoLogu writes to for the life of this object.
@@ -60,6 +70,10 @@ EventLog& ProgramLog();
 void SetLogForTesting(EventLog* log);
 
 void ZapisDoLogu(std::string_view message);
+// Writes what the log ZapisDoLogu writes to has collected: before a step
+// that changes the client folder, so that a killed process loses no line
+// of what came before it.
+void FlushEventLog();
 
 // Who hears that a line could not be written because the file could not be
 // opened. The log shows nothing itself; the program decides what the user

@@ -13,6 +13,7 @@
 #include "install/install_session.h"
 #include "install/installation_types.h"
 #include "install/shell.h"
+#include "sync/update_pass.h"
 
 namespace dorvex {
 
@@ -313,8 +314,14 @@ void TFrm_SRV_PASSWORD::B_OKClick() {
   // What the run's exit code says if the program ends now: an installation
   // that failed (the dialog stays and may try again) or how it ended.
   session_.SetExitCode(RunExit::kPassFailed);
-  const RunExit ended =
-      IncDiskInstal(session_, Login(), cesta_.text, EditionFlags{liro_, dunor_}, shell_);
+  RunExit ended = RunExit::kPassFailed;
+  try {
+    ended = IncDiskInstal(session_, Login(), cesta_.text, EditionFlags{liro_, dunor_}, shell_);
+  } catch (const std::exception& e) {
+    // Shown by the dialog's error boundary; the exit code says what kind.
+    session_.SetExitCode(PassFailureExit(e));
+    throw;
+  }
   session_.SetExitCode(ended);
   // Another pass held the folder: nothing was done (the user was told), and
   // the dialog stays. Otherwise the client is installed, started or not.

@@ -232,6 +232,8 @@ SwapOutcome ProvedVymenu(FileSystem& files,
   const std::string journal = JoinPath(staging, kSwapJournalName);
   WriteJournal(files, journal, JournalText(Phase::kMovingAside, pairs, client_folder, staging));
 
+  // What the pass logged so far is in the file before the first rename.
+  FlushEventLog();
   std::vector<Renamed> renamed;
   for (;;) {
     renamed.clear();

@@ -178,6 +178,14 @@ void ReleaseProgressPanel() {
   Panel().reset();
 }
 
+RunExit PassFailureExit(const std::exception& e) {
+  if (dynamic_cast<const IntegrityError*>(&e))
+    return RunExit::kNotAsPublished;
+  if (db::IsTransient(e))
+    return RunExit::kServerLost;
+  return RunExit::kPassFailed;
+}
+
 bool SmazSoubory(FileSystem& files,
                  const std::string& adresar,
                  const std::string& maska,

@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/signature.h"
+#include "common/run_exit.h"
 #include "db/connection.h"
 #include "db/module_store.h"
 #include "sync/module_transfer.h"
@@ -77,6 +78,11 @@ UpdateReport AktualizujModuly(UpdatePassContext& ctx, const UpdateRequest& reque
 TFrm_Reinstalace* Frm_Reinstalace();
 // Frees the panel (the host is going away, or a test is done with it).
 void ReleaseProgressPanel();
+
+// How a run that a failure of its pass ended exits: modules that were not
+// what was published (8), a server that stayed out of reach after every
+// retry (9), anything else (4).
+RunExit PassFailureExit(const std::exception& e);
 
 // Deletes the files of a folder matching a mask (see FileAttr for
 // `atributy`); true when the value was accepted and something was found.

@@ -86,7 +86,10 @@ TEST(EventLog, OnlyTheReporterHearsOfAFailure) {
   EXPECT_TRUE(ui.shown.empty());
 }
 
-TEST(EventLog, HeldLogHasEveryLineInTheFileAsSoonAsItIsWritten) {
+// While held, lines collect and reach the file, in order and whole, when the
+// log is flushed (before a step that changes the client folder), when
+// enough have collected, and when the last hold ends.
+TEST(EventLog, HeldLogReachesTheFileAtEveryFlushAndAtTheEnd) {
   test::TempDir dir;
   test::FixedClock clock({2026, 2, 3, 4, 5, 6, 7});
   const std::string path = dir.File("Dorvex.log");
@@ -96,12 +99,13 @@ TEST(EventLog, HeldLogHasEveryLineInTheFileAsSoonAsItIsWritten) {
   log.Hold();
   log.Hold();  // holds nest
   std::string expected = Utf8ToCp1250(prefix + "před ") + "\r\n";
-  for (const char* message : {"Stažení souboru A.BPL", "Konec stažení souboru A.BPL"}) {
+  for (const char* message : {"Stažení souboru A.BPL", "Konec stažení souboru A.BPL"})
     log.Write(message);
+  EXPECT_EQ(test::ReadFile(path), expected) << "collected, not written yet";
+  log.Flush();
+  for (const char* message : {"Stažení souboru A.BPL", "Konec stažení souboru A.BPL"})
     expected += Utf8ToCp1250(prefix + message + " ") + "\r\n";
-    // Nothing waits in the program: the file has the line already.
-    EXPECT_EQ(test::ReadFile(path), expected) << message;
-  }
+  EXPECT_EQ(test::ReadFile(path), expected);
   {
     // Another program copy logging beside this one while the pass holds the
     // file: its line lands too, nothing is refused.
@@ -112,11 +116,22 @@ TEST(EventLog, HeldLogHasEveryLineInTheFileAsSoonAsItIsWritten) {
     expected += Utf8ToCp1250(prefix + "jiná kopie ") + "\r\n";
     EXPECT_EQ(test::ReadFile(path), expected);
   }
+  // Many lines reach the file without a flush, in blocks.
+  std::string many;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string m = "řádek " + std::to_string(i) + std::string(40, '.');
+    log.Write(m);
+    many += Utf8ToCp1250(prefix + m + " ") + "\r\n";
+  }
+  const std::string part = test::ReadFile(path);
+  EXPECT_GT(part.size(), expected.size() + many.size() / 2);
+  EXPECT_EQ(part, (expected + many).substr(0, part.size()));
+  expected += many;
   log.Release();
   log.Write("still held");
   expected += prefix + "still held \r\n";
+  log.Release();  // the last hold: everything is in the file
   EXPECT_EQ(test::ReadFile(path), expected);
-  log.Release();
   // Released, the file is closed: it can go, and the next line makes it anew.
   std::filesystem::remove(path);
   log.Write("po");
