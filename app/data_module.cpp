@@ -9,6 +9,7 @@
 #include "base/ui.h"
 #include "common/client_facts.h"
 #include "common/event_log.h"
+#include "common/ini_file.h"
 #include "common/pass_lock.h"
 #include "common/settings_file.h"
 #include "db/connection_string.h"
@@ -108,10 +109,16 @@ void TFrm_Data_Inst::ReadRoutingSettings() {
   // A reinstallation only reads: where the server is an availability group,
   // the administrator may have its reads routed to a readable secondary,
   // and its listener tried on all its subnets at once.
-  if (IsBlank(FCestaINI))
+  // Read as the opt-outs are: a settings path that is no ordinary small
+  // file (a folder, a pipe) asks for nothing.
+  std::string bytes;
+  if (IsBlank(FCestaINI) ||
+      ReadSmallRegularFile(FCestaINI, kMaxSettingsFileBytes, bytes) != SmallFileRead::kOk) {
     return;
-  const auto value = [this](const char* key) {
-    return LowerAscii(Trim(CtiIni(kRoutingSection, key, FCestaINI)));
+  }
+  const IniText ini(std::move(bytes));
+  const auto value = [&ini](const char* key) {
+    return LowerAscii(Trim(ini.Get(kRoutingSection, key).value_or("")));
   };
   settings_.read_only_intent = value("ApplicationIntent") == "readonly";
   const std::string subnets = value("MultiSubnetFailover");

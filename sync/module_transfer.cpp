@@ -538,6 +538,8 @@ void PrenesModuly(TransferContext& ctx,
                   const std::function<void(size_t, std::vector<std::string>&)>& done) {
   if (items.empty())
     return;
+  // A stop asked of an earlier list is no stop of this one.
+  ctx.stop = false;
   if (!ctx.worker)
     ctx.worker = std::make_unique<TransferWorker>();
   Clock& clock = ctx.panel ? ctx.panel->clock() : SystemClock();

@@ -21,6 +21,7 @@
 #include "sync/progress_panel.h"
 #include "sync/publication_state.h"
 #include "sync/update_pass.h"
+#include "test_support.h"
 #include "tests/integration/db_support.h"
 
 namespace dorvex {
@@ -138,6 +139,9 @@ class TransferTds : public ::testing::Test {
 
   std::string store_, client_, log_path_;
   std::unique_ptr<EventLog> log_;
+  // A run that restarts the client ends the application: the Ui of this
+  // test hears of it, not the next test's.
+  test::ScriptedUi ui_;
   test::NoRunSteps steps_;
   test::NullHost host_;
   TFrm_Data_Inst data_;
