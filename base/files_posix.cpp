@@ -89,11 +89,11 @@ class PosixFileSystem final : public FileSystem {
       const std::string name = e->d_name;
       if (name == "." || name == "..")
         continue;
-      if (!FileExists(JoinPath(folder, name)))
-        continue;
       if (name[0] == '.' && !(attrs & kAttrHidden))
         continue;
-      if (MatchesMask(name, mask))
+      // The name first: a folder of thousands of modules is looked at, not
+      // every file in it.
+      if (MatchesMask(name, mask) && FileExists(JoinPath(folder, name)))
         names.push_back(name);
     }
     return names;

@@ -6,9 +6,10 @@ namespace dorvex {
 
 bool PatriDoAktualizace(const std::string& soubor) {
   static constexpr const char* kMarkers[] = {".BPL", ".CSY", ".DIC", ".AFF"};
+  // Upper case, as the name is compared.
   static constexpr const char* kRuntime[] = {
-      "libcharset-1.dll",       "libeay32.dll",           "libgcc_s_dw2-1.dll",
-      "ssleay32.dll",           "libeetsigner.dll",       "libwinpthread-1.dll",
+      "LIBCHARSET-1.DLL",       "LIBEAY32.DLL",           "LIBGCC_S_DW2-1.DLL",
+      "SSLEAY32.DLL",           "LIBEETSIGNER.DLL",       "LIBWINPTHREAD-1.DLL",
       "WEBVIEW2LOADER_X86.DLL", "WEBVIEW2LOADER_X64.DLL", "TAVO.EXE"};
   const std::string upper = UpperAscii(soubor);
   for (const char* m : kMarkers) {
@@ -16,7 +17,7 @@ bool PatriDoAktualizace(const std::string& soubor) {
       return true;
   }
   for (const char* r : kRuntime) {
-    if (upper == UpperAscii(r))
+    if (upper == r)
       return true;
   }
   return false;

@@ -32,14 +32,16 @@ ModuleDecision DecideModule(FileSystem& files,
     d.action = ModuleAction::kOptedOut;
     return d;
   }
-  if (!files.FileExists(target)) {
+  // Compared as texts for equality: an older local file is replaced just as
+  // a newer one, and an unreadable property never equals a server text.
+  // Both properties come from one opening of the file, which also says
+  // that the file is there; only a file that could not be opened is looked
+  // at again.
+  const IdentitaModulu local = CtiIdentituModulu(target, !datum.empty(), !verze.empty());
+  if (!local.opened && !files.FileExists(target)) {
     d.action = ModuleAction::kNew;
     return d;
   }
-  // Compared as texts for equality: an older local file is replaced just as
-  // a newer one, and an unreadable property never equals a server text.
-  // Both properties come from one opening of the file.
-  const IdentitaModulu local = CtiIdentituModulu(target, !datum.empty(), !verze.empty());
   if (!datum.empty()) {
     d.local_stamp = Trim(local.stamp);
     d.stamp_differs = d.local_stamp != datum;

@@ -92,6 +92,7 @@ IdentitaModulu CtiIdentituModulu(const std::string& path, bool stamp, bool versi
   pe::FileSource file;
   if (!file.Open(path))
     return id;
+  id.opened = true;
   pe::ResourceImage image(file);
   if (!image.IsImage())
     return id;

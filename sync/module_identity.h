@@ -12,6 +12,7 @@ namespace dorvex {
 struct IdentitaModulu {
   std::string stamp;    // 12 characters, as the file holds them
   std::string version;  // "%d.%d.%d.%d"
+  bool opened = false;  // the file was there and could be read
 };
 
 // Reads the properties asked for with one opening of the file: the headers

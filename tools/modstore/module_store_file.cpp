@@ -86,11 +86,15 @@ bool StoreFile::HasTable(const std::string& table) {
 bool StoreFile::CreateSchema(const std::string& table) {
   CheckTableName(table);
   const bool existed = HasTable(table);
+  // The content goes last: SQLite keeps a large value in a chain of
+  // overflow pages, and a column stored after it is reached only by walking
+  // that chain, which the module list would do for every row.
   std::string columns =
       "SOUBOR TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, VERZE TEXT, DATUMCOMPILACE TEXT, "
-      "ULOHA BLOB, ZIP INTEGER NOT NULL DEFAULT 0";
+      "ZIP INTEGER NOT NULL DEFAULT 0";
   for (const IntegrityColumn& col : kIntegrityColumns)
     columns += std::string(", ") + col.name + " " + col.embedded_type;
+  columns += ", ULOHA BLOB";
   Exec("CREATE TABLE IF NOT EXISTS \"" + table + "\" (" + columns + ")");
   Exec("CREATE TABLE IF NOT EXISTS C0000 (ID INTEGER)");
   Exec("CREATE TABLE IF NOT EXISTS T20KFH (ID INTEGER)");

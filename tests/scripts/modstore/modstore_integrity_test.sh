@@ -68,8 +68,14 @@ signature_valid() {
 
 # ---- create and upgrade: the integrity columns ----
 store create "$SERVER" D >/dev/null
-expect_eq "$(columns REI_AKTMODULY)" "SOUBOR VERZE DATUMCOMPILACE ULOHA ZIP OTISK PODPIS PUBLIKACE" \
-  "create"
+# The embedded store keeps the content last, where no other column is
+# stored behind it.
+if [ "$MODE" = tds ]; then
+  made="SOUBOR VERZE DATUMCOMPILACE ULOHA ZIP OTISK PODPIS PUBLIKACE"
+else
+  made="SOUBOR VERZE DATUMCOMPILACE ZIP OTISK PODPIS PUBLIKACE ULOHA"
+fi
+expect_eq "$(columns REI_AKTMODULY)" "$made" "create"
 if [ "$MODE" = tds ]; then
   expect_eq "$(q "select group_concat(name||' '||type||' '||\"notnull\", ', ') from pragma_table_info('REI_AKTMODULY') where cid >= 5")" \
     "OTISK varchar(64) 0, PODPIS varchar(128) 0, PUBLIKACE bigint 0" "SQL Server types"
@@ -80,8 +86,10 @@ old_table HALF ", OTISK varchar(64)"
 while read -r table said; do
   expect_eq "$(status_of store upgrade "$SERVER" D --table "$table")" 0 "upgrade $table"
   expect_eq "$(cat out.txt)" "$said" "upgrade $table"
-  expect_eq "$(columns "$table")" "SOUBOR VERZE DATUMCOMPILACE ULOHA ZIP OTISK PODPIS PUBLIKACE" \
-    "columns after upgrading $table"
+  if [ "$table" = REI_AKTMODULY ]; then want=$made; else
+    want="SOUBOR VERZE DATUMCOMPILACE ULOHA ZIP OTISK PODPIS PUBLIKACE"
+  fi
+  expect_eq "$(columns "$table")" "$want" "columns after upgrading $table"
 done <<'CASES'
 OLD added OTISK, PODPIS, PUBLIKACE to module table OLD in "D"
 HALF added PODPIS, PUBLIKACE to module table HALF in "D"
