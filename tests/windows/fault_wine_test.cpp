@@ -25,15 +25,6 @@ namespace {
 
 constexpr int kRunMs = 60000;
 
-// The event log decoded from code page 1250.
-std::string LogText(const std::wstring& path) {
-  const std::string bytes = ReadAllBytes(path);
-  std::wstring wide(bytes.size(), L'\0');
-  const int n = MultiByteToWideChar(1250, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                    wide.data(), static_cast<int>(wide.size()));
-  return Narrow(wide.substr(0, static_cast<size_t>(n > 0 ? n : 0)));
-}
-
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -57,35 +48,7 @@ class WineFaults : public DorvexRunTest {
   DWORD Run(const std::wstring& database, std::wstring* box = nullptr) {
     const std::wstring args = L"/r " + Server() + L" dorvex dorvex " + database + L" \"" + client_ +
                               L"\\TAVO.INI\" \"" + client_ + L"\"";
-    Process& p = StartDorvex(args);
-    EXPECT_NE(p.handle, nullptr);
-    if (!p.handle)
-      return STILL_ACTIVE;
-    DWORD code = STILL_ACTIVE;
-    int ended_for = 0;
-    for (int waited = 0; waited < kRunMs; waited += 100) {
-      code = WaitForExit(p, 100);
-      if (code != STILL_ACTIVE)
-        break;
-      if (HWND dialog = WaitForWindow(p.pid, L"#32770", 1)) {
-        wchar_t text[1024] = {};
-        GetDlgItemTextW(dialog, 0xFFFF, text, 1024);
-        if (box)
-          *box = text;
-        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-      }
-      // A run that ended without ending the program (the folder was busy,
-      // an error) leaves the window open for the user, who closes it.
-      if (LogText(bin_ + L"\\Dorvex.log").find("KONEC  REINSTALACE") != std::string::npos &&
-          (ended_for += 100) > 2000) {
-        if (HWND host = WaitForWindow(p.pid, L"TTfrm_Main", 1))
-          PostMessageW(host, WM_CLOSE, 0, 0);
-      }
-    }
-    // The restarted client, and the program itself when it did not end.
-    EndChildrenOf(p.pid);
-    Kill(p);
-    return code;
+    return RunToEnd(StartDorvex(args), box, kRunMs);
   }
 
   std::wstring client_;

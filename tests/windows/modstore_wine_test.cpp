@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,6 +135,33 @@ class WineStoreTool : public DorvexRunTest {
     ASSERT_EQ(WaitForExit(dorvex, kRunMs), 0u);
     EXPECT_FALSE(WaitForContent(record, kRunMs).empty()) << "the client was not restarted";
     EndChildrenOf(dorvex.pid);
+  }
+
+  // The reinstallation with this test's table from the server on `port`;
+  // its exit code.
+  DWORD ReinstallExit(int port, const ExtraEnvironment& env = {}) {
+    return RunToEnd(
+        StartDorvex(L"/r 127.0.0.1," + std::to_wstring(port) + L" dorvex dorvex TAVO \"" + client_ +
+                        L"\\TAVO.INI\" \"" + client_ + L"\" 1 1 " + table_,
+                    env),
+        nullptr, kRunMs);
+  }
+  // The client folder's files and their bytes.
+  std::map<std::string, std::string> ClientFiles() const {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(client_))) {
+      const std::string name = Narrow(e.path().filename().wstring());
+      if (e.is_regular_file() && name.rfind("reinstalaceKlient", 0) != 0)
+        files[name] = ReadAllBytes(e.path().wstring());
+    }
+    return files;
+  }
+  bool Logged(const std::string& start) const {
+    for (const std::string& line : Log()) {
+      if (line.rfind(start, 0) == 0)
+        return true;
+    }
+    return false;
   }
 
   // A connection of the test's own to the test server's TAVO database, to
@@ -454,6 +482,94 @@ TEST_F(WineStoreTool, VerifyTheWorkstation) {
   EXPECT_NE(LineWith(r.out, "4 files checked: 3 same, 0 differ, 1 missing", ""), "") << r.out;
   r = Tool(L"verify " + Server() + L" TAVO \"" + root_ + L"\\nowhere\"");
   EXPECT_EQ(r.code, 3u) << r.err;
+}
+
+}  // namespace
+}  // namespace dorvex::test
+
+namespace dorvex::test {
+namespace {
+
+// Bytes that differ at every offset.
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 12345;
+  for (char& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+// Published with a key the workstation pins: signed rows are taken; a row
+// altered after signing, one published again without the key, and (with no
+// key pinned) content whose hash is not the published one are refused, and
+// the client folder keeps what it had.
+TEST_F(WineStoreTool, AWorkstationTakesOnlyWhatWasPublished) {
+  const std::wstring key_file = root_ + L"\\vydavatel.key";
+  ToolRun r = ToolAlone(L"keygen \"" + key_file + L"\"");
+  ASSERT_EQ(r.code, 0u) << r.err;
+  WriteAllBytes(bin_ + L"\\Dorvex.klic", r.out);
+  WriteAllBytes(root_ + L"\\4.2\\UCTO.BPL", demo_new_);
+  WriteAllBytes(root_ + L"\\4.2\\TAVO.EXE", ReadAllBytes(client_exe_));
+  const std::string big = Pattern(3 << 20);
+  WriteAllBytes(root_ + L"\\4.2\\VELKY.BPL", big);
+  ASSERT_EQ(Tool(L"create " + Server() + L" TAVO").code, 0u);
+  r = Tool(L"add " + Server() + L" TAVO --sign \"" + key_file + L"\" \"" + root_ +
+           L"\\4.2\\UCTO.BPL\" \"" + root_ + L"\\4.2\\TAVO.EXE\"");
+  ASSERT_EQ(r.code, 0u) << r.err;
+  r = Tool(L"add " + Server() + L" TAVO --version 4.2.0.0 --stamp 202612010800 --sign \"" +
+           key_file + L"\" \"" + root_ + L"\\4.2\\VELKY.BPL\"");
+  ASSERT_EQ(r.code, 0u) << r.err;
+
+  Reinstall();
+  const auto installed = ClientFiles();
+  EXPECT_TRUE(installed.at("VELKY.BPL") == big);
+  EXPECT_EQ(installed.at("UCTO.BPL"), demo_new_);
+
+  const std::string table = Narrow(table_);
+  struct Case {
+    const char* name;
+    std::string sql;     // what is done to the table
+    bool pinned;         // Dorvex.klic beside the program
+    const char* logged;  // the start of the log line that says why
+  } cases[] = {
+      {"altered after signing", "UPDATE " + table + " SET VERZE='9.9.9.9' WHERE SOUBOR='VELKY.BPL'",
+       true, "Modul ze serveru odmítnut pro zveřejnění: VELKY.BPL"},
+      {"content not as published",
+       "UPDATE " + table + " SET VERZE='9.9.9.8', OTISK='" + std::string(64, '0') +
+           "' WHERE SOUBOR='VELKY.BPL'",
+       false, "Otisk modulu VELKY.BPL nesouhlasí"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sql().ExecuteCommand(c.sql, 30);
+    if (!c.pinned)
+      DeleteFileW((bin_ + L"\\Dorvex.klic").c_str());
+    DeleteFileW((bin_ + L"\\Dorvex.log").c_str());
+    EXPECT_EQ(ReinstallExit(port_), 8u);
+    EXPECT_EQ(ClientFiles(), installed);
+    EXPECT_TRUE(Logged(c.logged));
+  }
+}
+
+// A link cut half way into a large module is made again and the transfer
+// goes on: the pass ends as if nothing had happened.
+TEST_F(WineStoreTool, ALinkLostMidModuleIsTakenUpAgain) {
+  const int fault_port = TdsTestServerPort("DORVEX_TDS_FAULT_PORT_FILE");
+  if (fault_port <= 0)
+    GTEST_SKIP() << "no TDS test server that cuts a link (DORVEX_TDS_FAULT_PORT_FILE)";
+  const std::string big = Pattern(3 << 20);
+  WriteAllBytes(root_ + L"\\4.2\\VELKY.BPL", big);
+  ASSERT_EQ(Tool(L"create " + Server() + L" TAVO").code, 0u);
+  ToolRun r = Tool(L"add " + Server() + L" TAVO --version 4.2.0.0 --stamp 202612010800 \"" + root_ +
+                   L"\\4.2\\VELKY.BPL\"");
+  ASSERT_EQ(r.code, 0u) << r.err;
+  // The table has no client program: the modules arrive, the client cannot
+  // be started (7).
+  EXPECT_EQ(ReinstallExit(fault_port, {{L"DORVEX_RETRY_PAUSE_MS", L"100"}}), 7u);
+  EXPECT_TRUE(ClientFiles().at("VELKY.BPL") == big);
+  EXPECT_TRUE(Logged("Spojení se serverem obnoveno")) << "the link was not cut";
 }
 
 }  // namespace

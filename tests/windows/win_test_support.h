@@ -46,8 +46,11 @@ inline bool UnderWine() {
 // FreeTDS unless DORVEX_ODBC_DRIVER names another driver: Wine's odbc32
 // hands the connection to the host's unixODBC, which loads a driver given
 // by its library path.
-inline int TdsTestServerPort() {
-  const std::wstring port_file = WindowsPath("DORVEX_TDS_PORT_FILE");
+// The port of the TDS test server the variable `port_file_variable` names
+// the port file of (the shared one by default; DORVEX_TDS_FAULT_PORT_FILE
+// names one that cuts a link once); 0 without one, -1 when unreadable.
+inline int TdsTestServerPort(const char* port_file_variable = "DORVEX_TDS_PORT_FILE") {
+  const std::wstring port_file = WindowsPath(port_file_variable);
   if (port_file.empty())
     return 0;
   if (UnderWine() && EnvW(L"DORVEX_ODBC_DRIVER").empty())

@@ -45,6 +45,15 @@ inline void WriteAllBytes(const std::wstring& path, const std::string& bytes) {
 
 // The event log's messages: the ANSI (1250) text decoded, the time stamp in
 // front and the one space the log puts after each message cut off.
+// The event log decoded from code page 1250.
+inline std::string LogText(const std::wstring& path) {
+  const std::string bytes = ReadAllBytes(path);
+  std::wstring wide(bytes.size(), L'\0');
+  const int n = MultiByteToWideChar(1250, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                    wide.data(), static_cast<int>(wide.size()));
+  return Narrow(wide.substr(0, static_cast<size_t>(n > 0 ? n : 0)));
+}
+
 inline std::vector<std::string> LogMessages(const std::wstring& path) {
   const std::string bytes = ReadAllBytes(path);
   std::vector<std::string> out;
@@ -200,6 +209,39 @@ class DorvexRunTest : public ::testing::Test {
   Process& StartDorvex(const std::wstring& args, const ExtraEnvironment& env = {}) {
     dorvex_ = &Launch(bin_ + L"\\Dorvex.exe", args, bin_, env);
     return *dorvex_;
+  }
+
+  // Waits for Dorvex to end, at most `timeout_ms`: a message box it shows is
+  // read into `box` and closed, and a host that a run left open for its
+  // user after the end banner (the folder was busy, an error) is closed as
+  // the user would. Then the restarted client and the program itself, when
+  // it did not end, are ended. Its exit code (STILL_ACTIVE: it did not end).
+  DWORD RunToEnd(Process& p, std::wstring* box = nullptr, int timeout_ms = 90000) {
+    EXPECT_NE(p.handle, nullptr);
+    if (!p.handle)
+      return STILL_ACTIVE;
+    DWORD code = STILL_ACTIVE;
+    int ended_for = 0;
+    for (int waited = 0; waited < timeout_ms; waited += 100) {
+      code = WaitForExit(p, 100);
+      if (code != STILL_ACTIVE)
+        break;
+      if (HWND dialog = WaitForWindow(p.pid, L"#32770", 1)) {
+        wchar_t text[1024] = {};
+        GetDlgItemTextW(dialog, 0xFFFF, text, 1024);
+        if (box)
+          *box = text;
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+      }
+      if (LogText(bin_ + L"\\Dorvex.log").find("KONEC  REINSTALACE") != std::string::npos &&
+          (ended_for += 100) > 2000) {
+        if (HWND host = WaitForWindow(p.pid, L"TTfrm_Main", 1))
+          PostMessageW(host, WM_CLOSE, 0, 0);
+      }
+    }
+    EndChildrenOf(p.pid);
+    Kill(p);
+    return code;
   }
 
   // The test server as the command line and the settings name it.
