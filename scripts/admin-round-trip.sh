@@ -91,3 +91,22 @@ code=$?
 set -e
 echo "(exit code $code)"
 [ "$code" = 0 ] || fail "the workstation should hold what is published (exit 0), not exit $code"
+echo
+echo "-- 6. Someone without the key writes a row: an unsigned SKLAD.BPL of another build"
+# A login with write rights is enough to change the table, not to sign.
+mkdir -p "$work/forged"
+cp "$fixtures/demo_old.dll" "$work/forged/SKLAD.BPL"
+store add "$server" FIRMA --version 9.9.9.9 "$work/forged/SKLAD.BPL" >/dev/null
+before=$(cd "$client" && sha256sum UCTO.BPL SKLAD.BPL KEEP.BPL TAVO.EXE)
+set +e
+TAVO_RECORD="$work/client-forged.txt" "$dorvex_bin" /r "$server" "$user" "$password" FIRMA \
+  "$client/TAVO.INI" "$client" </dev/null >"$work/dorvex-forged.txt" 2>&1
+code=$?
+set -e
+echo "Dorvex ended with exit code $code; its event log says:"
+iconv -f CP1250 -t UTF-8 "$work/bin/Dorvex.log" | grep -a "odmítnut pro zveřejnění" |
+  sed -E 's/^[0-9.]+ [0-9.]+ /  /' || true
+[ "$code" = 8 ] || fail "the forged row should be refused (exit 8), not exit $code"
+after=$(cd "$client" && sha256sum UCTO.BPL SKLAD.BPL KEEP.BPL TAVO.EXE)
+[ "$before" = "$after" ] || fail "the workstation changed although the row was refused"
+echo "The client folder is as it was."

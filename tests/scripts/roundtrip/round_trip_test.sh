@@ -75,7 +75,7 @@ for line in '^kept +UCTO\.BPL +version and stamp as on the server$' \
 done
 
 # The workstation holds what is published, file by file.
-check=$(echo "$out" | sed -n '/^-- 5\./,$p')
+check=$(echo "$out" | sed -n '/^-- 5\./,/^-- 6\./p')
 for line in "^same +UCTO\\.BPL +${hash:0:16}\$" "^same +SKLAD\\.BPL +${hash:0:16}\$" \
   "^same +TAVO\\.EXE +$(sha256sum "$client_exe" | cut -c1-16)\$" \
   "^same +CS\\.DIC +$(sha256sum "$work/trip/build-4.1/CS.DIC" | cut -c1-16) \\(packed in CS\\.DIC\\)\$" \
@@ -84,4 +84,13 @@ for line in "^same +UCTO\\.BPL +${hash:0:16}\$" "^same +SKLAD\\.BPL +${hash:0:16
   '^the workstation holds exactly what is published$' '^\(exit code 0\)$'; do
   echo "$check" | grep -Eq "$line" || { echo "$check"; fail "the check lacks: $line"; }
 done
+# A row written without the key is refused by the workstation that pinned
+# it, and the client folder stays as it was.
+forged=$(echo "$out" | sed -n '/^-- 6\./,$p')
+for line in '^Dorvex ended with exit code 8; ' \
+  'Modul ze serveru odmítnut pro zveřejnění: SKLAD\.BPL: řádek není podepsán' \
+  '^The client folder is as it was\.$'; do
+  echo "$forged" | grep -Eq "$line" || { echo "$forged"; fail "the forged row: $line"; }
+done
+expect_updated_client "$work/trip/client"
 echo "admin_round_trip_$mode: OK"
