@@ -6,7 +6,9 @@ BackgroundWriter::BackgroundWriter(OutputFile& out, size_t piece, Sha256* hash)
     : out_(out), hash_(hash), piece_(piece) {
   for (auto& b : buffers_)
     b = std::make_unique_for_overwrite<char[]>(piece_);
-  thread_ = std::thread([this] { Loop(); });
+  writer_ = std::thread([this] { Loop(kWrite); });
+  if (hash_)
+    hasher_ = std::thread([this] { Loop(kHash); });
 }
 
 BackgroundWriter::~BackgroundWriter() {
@@ -15,7 +17,9 @@ BackgroundWriter::~BackgroundWriter() {
     stop_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  writer_.join();
+  if (hasher_.joinable())
+    hasher_.join();
 }
 
 void BackgroundWriter::RaiseIfFailed() {
@@ -25,7 +29,7 @@ void BackgroundWriter::RaiseIfFailed() {
 
 char* BackgroundWriter::Buffer() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !full_[fill_next_] || error_; });
+  changed_.wait(lock, [this] { return !Busy(fill_next_) || error_; });
   RaiseIfFailed();
   return buffers_[fill_next_].get();
 }
@@ -34,30 +38,41 @@ void BackgroundWriter::Submit(size_t n) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     lengths_[fill_next_] = n;
-    full_[fill_next_] = true;
-    fill_next_ ^= 1;
+    pending_[fill_next_][kWrite] = true;
+    pending_[fill_next_][kHash] = hash_ != nullptr;
+    fill_next_ = (fill_next_ + 1) % kBuffers;
   }
   changed_.notify_all();
 }
 
 void BackgroundWriter::Finish() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return (!full_[0] && !full_[1]) || error_; });
+  changed_.wait(lock, [this] {
+    if (error_)
+      return true;
+    for (int k = 0; k < kBuffers; ++k) {
+      if (Busy(k))
+        return false;
+    }
+    return true;
+  });
   RaiseIfFailed();
 }
 
-void BackgroundWriter::Loop() {
+void BackgroundWriter::Loop(Stage stage) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stop_ || full_[write_next_]; });
+    changed_.wait(lock, [&] { return stop_ || error_ || pending_[next_[stage]][stage]; });
     if (stop_ || error_)
       return;
-    const int k = write_next_;
+    const int k = next_[stage];
     lock.unlock();
     std::exception_ptr error;
     try {
-      out_.Write(buffers_[k].get(), lengths_[k]);
-      if (hash_)
+      // Both stages only read the buffer, so they may work on one at once.
+      if (stage == kWrite)
+        out_.Write(buffers_[k].get(), lengths_[k]);
+      else
         hash_->Update(buffers_[k].get(), lengths_[k]);
     } catch (...) {
       error = std::current_exception();
@@ -67,8 +82,8 @@ void BackgroundWriter::Loop() {
       // The caller hears of it at its next step; nothing more is written.
       error_ = error;
     } else {
-      full_[k] = false;
-      write_next_ ^= 1;
+      pending_[k][stage] = false;
+      next_[stage] = (k + 1) % kBuffers;
     }
     changed_.notify_all();
     if (error_)

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/file_error.h"
+#include "base/file_write_queue.h"
 #include "base/files.h"
 #include "base/input_file.h"
 #include "base/output_file.h"
@@ -38,6 +39,10 @@ constexpr int kSpeedMs = 1000;
 constexpr uint64_t kShownAtOnce = 1u << 20;
 // Reading and writing go in pieces of this size.
 constexpr size_t kCopyBytes = 1u << 20;
+// A module up to this size is read whole and written by the queue's
+// thread; at most kQueuedBytes wait to be written.
+constexpr uint64_t kQueuedFileBytes = 1u << 20;
+constexpr size_t kQueuedBytes = 8u << 20;
 // Pieces are whole multiples of this.
 constexpr uint64_t kPieceGrain = 64u << 10;
 
@@ -218,11 +223,15 @@ class Fetch {
     ZapisDoLogu("Stažení souboru " + where_);
     const std::string path = JoinPath(folder_, item_.name);
     std::unique_ptr<db::ContentReader> r = q->OpenContent(store::kColUloha);
+    if (r->Size() && *r->Size() <= kQueuedFileBytes) {
+      WholeSmall(*r, path);
+      return;
+    }
     std::string head;
     Sha256 hash;
     db::SaveOptions options;
     options.head = &head;
-    options.hash = &hash;
+    options.hash = ctx_.hash_content ? &hash : nullptr;
     options.flush = FlushEach();
     const uint64_t length = db::SaveContentToFile(*r, path, options);
     MarkExecutableIfProgram(path, head);
@@ -231,7 +240,7 @@ class Fetch {
       throw std::runtime_error("Soubor " + item_.name + " má " + std::to_string(length) +
                                " bajtů místo " + std::to_string(*item_.size) + ".");
     }
-    if (item_.published) {
+    if (item_.published && ctx_.hash_content) {
       try {
         Check(hash.Finish(), *item_.published, "zveřejněný otisk");
       } catch (...) {
@@ -239,6 +248,30 @@ class Fetch {
         throw;
       }
     }
+    written_.push_back(item_.name);
+  }
+
+  // A small module: read and hashed here, written by the queue's thread
+  // meanwhile.
+  void WholeSmall(db::ContentReader& r, const std::string& path) {
+    std::string bytes(static_cast<size_t>(*r.Size()), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const size_t k = r.Read(bytes.data() + got, bytes.size() - got);
+      if (k == 0)
+        break;
+      got += k;
+    }
+    bytes.resize(got);
+    if (item_.size && *item_.size >= 0 && got != static_cast<uint64_t>(*item_.size)) {
+      throw std::runtime_error("Soubor " + item_.name + " má " + std::to_string(got) +
+                               " bajtů místo " + std::to_string(*item_.size) + ".");
+    }
+    if (item_.published && ctx_.hash_content)
+      Check(Sha256Of(bytes), *item_.published, "zveřejněný otisk");
+    if (!ctx_.small_files)
+      ctx_.small_files = std::make_unique<FileWriteQueue>(kQueuedBytes, FlushEach());
+    ctx_.small_files->Put(path, std::move(bytes));
     written_.push_back(item_.name);
   }
 
@@ -518,9 +551,10 @@ TransferContext::TransferContext(db::DataConnection& connection_,
       flush_each_file(FlushEachFileWhenWritten()) {}
 
 TransferContext::~TransferContext() {
-  // The worker is done before the statement it used goes.
+  // The worker is done before the statement and the queue it used go.
   worker.reset();
   content.reset();
+  small_files.reset();
 }
 
 std::string ResumeFolder(const std::string& client_folder) {
@@ -548,18 +582,29 @@ void PrenesModuly(TransferContext& ctx,
   // The worker walks the list on its own; the interface thread hears of
   // each module's start and end when it wakes.
   worker.Start([&ctx, &items, &cesta, &events, &clock, &worker] {
-    for (size_t i = 0; i < items.size(); ++i) {
-      ThrowIfStopped(ctx);
-      const FetchItem& item = items[i];
-      events.Push({true, i, clock.NowMs(), {}});
-      if (item.size && static_cast<uint64_t>(*item.size) >= kShownAtOnce)
-        worker.Wake();
-      std::vector<std::string> written;
-      if (ctx.transfer)
-        ctx.transfer(item, cesta, written);
-      else
-        Fetch(ctx, item, cesta, written).Run();
-      events.Push({false, i, clock.NowMs(), std::move(written)});
+    try {
+      for (size_t i = 0; i < items.size(); ++i) {
+        ThrowIfStopped(ctx);
+        const FetchItem& item = items[i];
+        events.Push({true, i, clock.NowMs(), {}});
+        if (item.size && static_cast<uint64_t>(*item.size) >= kShownAtOnce)
+          worker.Wake();
+        std::vector<std::string> written;
+        if (ctx.transfer)
+          ctx.transfer(item, cesta, written);
+        else
+          Fetch(ctx, item, cesta, written).Run();
+        events.Push({false, i, clock.NowMs(), std::move(written)});
+      }
+      // Every file is on the disk before the list counts as done.
+      if (ctx.small_files)
+        ctx.small_files->Finish();
+    } catch (...) {
+      // A list that fails leaves no writing behind it: files still queued
+      // are dropped, so nothing lands in the folder after the caller has
+      // heard of the failure and cleared the folder.
+      ctx.small_files.reset();
+      throw;
     }
   });
 

@@ -31,6 +31,7 @@ namespace db {
 class DataConnection;
 class ModuleContentQuery;
 }  // namespace db
+class FileWriteQueue;
 class TFrm_Reinstalace;
 class TransferWorker;
 
@@ -96,6 +97,9 @@ struct TransferContext {
   TFrm_Reinstalace* panel;  // the progress panel, or nullptr
   std::unique_ptr<TransferWorker> worker;
   std::unique_ptr<db::ModuleContentQuery> content;
+  // Small modules are written on a thread of their own while the worker
+  // reads and hashes the next ones.
+  std::unique_ptr<FileWriteQueue> small_files;
 
   // A module longer than this is read in pieces (never with a backend that
   // streams content, which holds no more of a large module than of a small
@@ -123,6 +127,9 @@ struct TransferContext {
   std::atomic<bool> stop{false};
   // The tests' stand-in for the real transfer of one module.
   ModuleTransfer transfer;
+  // The bench measures what hashing costs by turning it off; the program
+  // always hashes.
+  bool hash_content = true;
 
   // Bytes per millisecond measured over the pieces so far (0: none yet).
   double rate_bytes_per_ms = 0;

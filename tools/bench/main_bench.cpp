@@ -281,13 +281,18 @@ Figures InChild(const std::function<Figures()>& phase, bool sample_memory = true
 // One update pass over the store in `store_folder`, as the program runs it.
 class PassRun {
  public:
-  explicit PassRun(const std::string& store_folder) : data_(steps_, CommandLine("dorvex-bench")) {
+  // Without `hash`, the transfers do not hash what they write: what the
+  // hashing costs is the difference.
+  explicit PassRun(const std::string& store_folder, bool hash = true)
+      : data_(steps_, CommandLine("dorvex-bench")) {
     db::ConnectionSettings s;
     s.server = "sqlite:" + store_folder;
     s.database = kDatabase;
     data_.Adc_data.SetSettings(s);
     data_.Adc_data.Open();
     ctx_.make_view = [](Host&) { return std::make_unique<test::NullPanelView>(); };
+    if (!hash)
+      ctx_.tune_transfer = [](TransferContext& t) { t.hash_content = false; };
   }
   ~PassRun() { ReleaseProgressPanel(); }
 
@@ -408,7 +413,15 @@ double Rate(double bytes, double seconds) {
 // run, the copy's target last), and that copy followed by a syncfs of the
 // target, durable as the pass is before its swap. Returns the ratio of the
 // plain anchor's time to the pass's; `durable_ratio` gets the other.
-double TransferCase(double* durable_ratio,
+// What a transfer case measured.
+struct TransferFigures {
+  double pass_s = 0;     // the pass, hashing what it writes
+  double plain_s = 0;    // the pass without hashing
+  double copy_s = 0;     // the anchor
+  double durable_s = 0;  // the anchor followed by a syncfs
+};
+
+double TransferCase(TransferFigures* figures,
                     const Options& o,
                     const std::string& root,
                     const std::vector<std::string>& names,
@@ -417,11 +430,13 @@ double TransferCase(double* durable_ratio,
                     const char* anchor_name,
                     const std::function<std::vector<std::string>(int)>& anchor) {
   const std::string store = root + "/store";
-  std::vector<double> whole;
+  std::vector<double> whole, plain;
   long peak_kb = 0, resident_kb = 0, count = 0;
-  // The timed runs, then one more whose private memory is sampled.
-  for (int r = 0; r <= o.runs; ++r) {
-    const bool timed = r < o.runs;
+  // The timed runs, with and without hashing by turns, then one more whose
+  // private memory is sampled.
+  for (int r = 0; r <= 2 * o.runs; ++r) {
+    const bool timed = r < 2 * o.runs;
+    const bool hash = r % 2 == 0 || !timed;
     const std::string client = root + "/client" + std::to_string(r);
     fs::create_directories(client);
     if (old_copies) {
@@ -432,7 +447,7 @@ double TransferCase(double* durable_ratio,
     ::sync();
     const Figures pass = InChild(
         [&] {
-          PassRun run(store);
+          PassRun run(store, hash);
           Figures f;
           f.seconds = run.Run(client);
           f.count = run.transfers;
@@ -440,31 +455,37 @@ double TransferCase(double* durable_ratio,
         },
         !timed);
     if (timed)
-      whole.push_back(pass.seconds);
+      (hash ? whole : plain).push_back(pass.seconds);
     peak_kb = std::max(peak_kb, pass.peak_kb);
     resident_kb = std::max(resident_kb, pass.resident_peak_kb);
     count = pass.count;
     fs::remove_all(client);
   }
-  const double pass_s = Median(whole);
+  TransferFigures& f = *figures;
+  f.pass_s = Median(whole);
+  f.plain_s = Median(plain);
   std::printf(
       "  %-34s %8.3f s %9.1f MB/s   peak %5.1f MB private, %6.1f MB resident  (%ld transfers, "
       "median of %d)\n",
-      "update pass (whole)", pass_s, Rate(total_bytes, pass_s) / kMB, peak_kb / 1024.0,
+      "update pass (whole)", f.pass_s, Rate(total_bytes, f.pass_s) / kMB, peak_kb / 1024.0,
       resident_kb / 1024.0, count, o.runs);
-  const double cp_s = MedianOfProcess(o.runs, anchor, true);
-  std::printf("  %-34s %8.3f s %9.1f MB/s\n", anchor_name, cp_s, Rate(total_bytes, cp_s) / kMB);
+  std::printf("  %-34s %8.3f s %9.1f MB/s   (hashing adds %.0f %%)\n", "  the same without hashing",
+              f.plain_s, Rate(total_bytes, f.plain_s) / kMB,
+              f.plain_s > 0 ? 100 * (f.pass_s / f.plain_s - 1) : 0);
+  f.copy_s = MedianOfProcess(o.runs, anchor, true);
+  std::printf("  %-34s %8.3f s %9.1f MB/s\n", anchor_name, f.copy_s,
+              Rate(total_bytes, f.copy_s) / kMB);
   const std::string durable_name = std::string(anchor_name) + " + sync -f";
-  const double durable_s = MedianOfProcess(
+  f.durable_s = MedianOfProcess(
       o.runs, [&](int r) { return Durable(anchor(r)); }, true);
-  std::printf("  %-34s %8.3f s %9.1f MB/s\n", durable_name.c_str(), durable_s,
-              Rate(total_bytes, durable_s) / kMB);
-  const double ratio = pass_s > 0 ? cp_s / pass_s : 0;
-  *durable_ratio = pass_s > 0 ? durable_s / pass_s : 0;
+  std::printf("  %-34s %8.3f s %9.1f MB/s\n", durable_name.c_str(), f.durable_s,
+              Rate(total_bytes, f.durable_s) / kMB);
+  const double ratio = f.pass_s > 0 ? f.copy_s / f.pass_s : 0;
+  const double durable_ratio = f.pass_s > 0 ? f.durable_s / f.pass_s : 0;
   std::printf("  ratio: the pass runs at %.2fx the speed of %s, %.2fx the speed of %s\n", ratio,
-              anchor_name, *durable_ratio, durable_name.c_str());
+              anchor_name, durable_ratio, durable_name.c_str());
   g_peak_kb = std::max(g_peak_kb, peak_kb);
-  return ratio;
+  return durable_ratio;
 }
 
 void ManySmallModules(const Options& o, const std::string& work) {
@@ -489,19 +510,22 @@ void ManySmallModules(const Options& o, const std::string& work) {
     MakeStore(root + "/store", rows);
     return Figures{};
   });
-  double durable = 0;
-  const double ratio = TransferCase(&durable, o, root, names, total, false, "cp -r", [&](int r) {
+  TransferFigures f;
+  const double ratio = TransferCase(&f, o, root, names, total, false, "cp -r", [&](int r) {
     const std::string to = root + "/cpr" + std::to_string(r);
     fs::remove_all(to);
     return std::vector<std::string>{"cp", "-r", root + "/sources", to};
   });
   char what[96];
-  std::snprintf(what, sizeof what, "%d x %d KB into an empty folder, to cp -r", o.small_count,
-                o.small_kb);
+  std::snprintf(what, sizeof what, "%d x %d KB into an empty folder, to cp -r + sync -f",
+                o.small_count, o.small_kb);
   char beside[96];
-  std::snprintf(beside, sizeof beside, "(to cp -r + sync -f, durable like the pass: %.3f x)",
-                durable);
-  AddTarget(what, ratio, 0.4, true, "x", beside);
+  std::snprintf(beside, sizeof beside, "(to plain cp -r: %.3f x)",
+                f.pass_s > 0 ? f.copy_s / f.pass_s : 0);
+  AddTarget(what, ratio, 0.8, true, "x", beside);
+  std::snprintf(what, sizeof what, "%d x %d KB, what hashing adds to the pass", o.small_count,
+                o.small_kb);
+  AddTarget(what, f.plain_s > 0 ? 100 * (f.pass_s / f.plain_s - 1) : 0, 10, false, "%");
 }
 
 void OneLargeModule(const Options& o, const std::string& work) {
@@ -525,16 +549,19 @@ void OneLargeModule(const Options& o, const std::string& work) {
     f.PutModule(kTable, row, content);
   }
   // Warm cache for both: the store and the source were just written.
-  double durable = 0;
-  const double ratio = TransferCase(
-      &durable, o, root, {"BIG.BPL"}, static_cast<double>(size), true, "cp", [&](int r) {
+  TransferFigures f;
+  const double ratio =
+      TransferCase(&f, o, root, {"BIG.BPL"}, static_cast<double>(size), true, "cp", [&](int r) {
         return std::vector<std::string>{"cp", content, root + "/cp" + std::to_string(r) + ".bin"};
       });
   char what[96];
-  std::snprintf(what, sizeof what, "one %d MB module, to cp (warm cache)", o.big_mb);
+  std::snprintf(what, sizeof what, "one %d MB module, to cp + sync -f (warm cache)", o.big_mb);
   char beside[96];
-  std::snprintf(beside, sizeof beside, "(to cp + sync -f, durable like the pass: %.3f x)", durable);
+  std::snprintf(beside, sizeof beside, "(to plain cp: %.3f x)",
+                f.pass_s > 0 ? f.copy_s / f.pass_s : 0);
   AddTarget(what, ratio, 0.85, true, "x", beside);
+  std::snprintf(what, sizeof what, "one %d MB module, what hashing adds to the pass", o.big_mb);
+  AddTarget(what, f.plain_s > 0 ? 100 * (f.pass_s / f.plain_s - 1) : 0, 15, false, "%");
 }
 
 std::string FixtureFolder() {
