@@ -1,6 +1,7 @@
 #include "sync/module_decision.h"
 
 #include "base/files.h"
+#include "base/path.h"
 #include "base/text.h"
 #include "common/settings_file.h"
 #include "sync/file_classes.h"
@@ -10,10 +11,11 @@
 namespace dorvex {
 
 ModuleDecision DecideModule(FileSystem& files,
+                            ModuleFileNames& names,
+                            const std::string& client_folder,
                             const std::string& soubor,
                             const std::string& verze,
                             const std::string& datum,
-                            const std::string& target,
                             const UpgradeOptOuts* opt_outs,
                             SeenModuleNames& seen) {
   ModuleDecision d;
@@ -36,9 +38,20 @@ ModuleDecision DecideModule(FileSystem& files,
   // a newer one, and an unreadable property never equals a server text.
   // Both properties come from one opening of the file, which also says
   // that the file is there; only a file that could not be opened is looked
-  // at again.
-  const IdentitaModulu local = CtiIdentituModulu(target, !datum.empty(), !verze.empty());
-  if (!local.opened && !files.FileExists(target)) {
+  // at again. The server's spelling is tried first: a file of exactly that
+  // name is the module's whatever twins lie beside it, so only a module not
+  // found so needs the folder's listing, and a pass in which every module
+  // is found never lists the folder.
+  d.target = JoinPath(client_folder, soubor);
+  IdentitaModulu local = CtiIdentituModulu(d.target, !datum.empty(), !verze.empty());
+  if (!local.opened) {
+    std::string resolved = names.Resolve(client_folder, soubor);
+    if (resolved != d.target) {
+      d.target = std::move(resolved);
+      local = CtiIdentituModulu(d.target, !datum.empty(), !verze.empty());
+    }
+  }
+  if (!local.opened && !files.FileExists(d.target)) {
     d.action = ModuleAction::kNew;
     return d;
   }

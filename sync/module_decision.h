@@ -8,6 +8,7 @@
 namespace dorvex {
 
 class FileSystem;
+class ModuleFileNames;
 class UpgradeOptOuts;
 
 enum class ModuleAction {
@@ -29,6 +30,8 @@ struct ModuleDecision {
   std::string local_stamp;
   // For kNameRefused: why.
   std::string name_problem;
+  // The module's file in the client folder ("" for a refused name).
+  std::string target;
 
   bool Transfers() const {
     return action == ModuleAction::kReplace || action == ModuleAction::kNew;
@@ -42,14 +45,15 @@ struct ModuleDecision {
 using SeenModuleNames = std::unordered_set<std::string>;
 
 // Decides for one row: `soubor` as the server names it, `verze` and
-// `datum` already trimmed ("" = not compared), `target` the file in the
-// client folder. `opt_outs` may be null (no settings file); `seen`
-// collects the names of the pass.
+// `datum` already trimmed ("" = not compared); its file is found in
+// `client_folder` through `names`. `opt_outs` may be null (no settings
+// file); `seen` collects the names of the pass.
 ModuleDecision DecideModule(FileSystem& files,
+                            ModuleFileNames& names,
+                            const std::string& client_folder,
                             const std::string& soubor,
                             const std::string& verze,
                             const std::string& datum,
-                            const std::string& target,
                             const UpgradeOptOuts* opt_outs,
                             SeenModuleNames& seen);
 

@@ -1,6 +1,7 @@
 #include "sync/module_identity.h"
 
-#include <cstdio>
+#include <charconv>
+#include <cstdint>
 #include <system_error>
 
 #include "base/path.h"
@@ -76,11 +77,18 @@ std::string ReadVersion(pe::ResourceImage& image) {
   const auto fixed = pe::FindFixedFileInfo(*info);
   if (!fixed)
     return {};
-  char text[48];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", fixed->file_version_ms >> 16,
-                fixed->file_version_ms & 0xFFFFu, fixed->file_version_ls >> 16,
-                fixed->file_version_ls & 0xFFFFu);
-  return text;
+  // "%u.%u.%u.%u", without printf's parsing: an unchanged pass formats
+  // one version a module.
+  const uint32_t parts[] = {fixed->file_version_ms >> 16, fixed->file_version_ms & 0xFFFFu,
+                            fixed->file_version_ls >> 16, fixed->file_version_ls & 0xFFFFu};
+  char text[24];
+  char* end = text;
+  for (uint32_t part : parts) {
+    if (end != text)
+      *end++ = '.';
+    end = std::to_chars(end, text + sizeof text, part).ptr;
+  }
+  return std::string(text, end);
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ struct IdentitaModulu {
 };
 
 // Reads the properties asked for with one opening of the file: the headers
-// in one read, then the resource directory and the few blocks that hold
-// the stamp and the version.
+// in one read (a small image whole), then the resource directory and the
+// few blocks that hold the stamp and the version.
 IdentitaModulu CtiIdentituModulu(const std::string& path, bool stamp, bool version);
 
 // The 12-character compile stamp, or "" when it cannot be read.

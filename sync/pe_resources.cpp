@@ -10,9 +10,11 @@ FileSource::FileSource() = default;
 bool FileSource::Open(const std::string& path) {
   if (!file_.Open(path))
     return false;
-  // The headers of every image lie in its first page.
+  // The headers of every image lie in its first page; an image no larger
+  // than a window is read whole at once, its resources with its headers.
+  const uint64_t size = file_.Size();
   head_.at = 0;
-  head_.bytes.resize(static_cast<size_t>(std::min<uint64_t>(file_.Size(), kHeadBytes)));
+  head_.bytes.resize(static_cast<size_t>(size <= kWindowBytes ? size : kHeadBytes));
   ++system_reads_;
   const int64_t got = file_.ReadAt(0, head_.bytes.data(), head_.bytes.size());
   if (got < 0)

@@ -286,10 +286,8 @@ UpdateReport AktualizujModuly(UpdatePassContext& ctx, const UpdateRequest& reque
     const std::string soubor = list->AsText(store::kColSoubor);
     const std::string verze = Trim(list->AsText(store::kColVerze));
     const std::string datum = Trim(list->AsText(store::kColDatumCompilace));
-    const bool plain = IsPlainModuleName(soubor);
-    const std::string target = plain ? names.Resolve(client, soubor) : std::string();
     const ModuleDecision decision =
-        DecideModule(ctx.files, soubor, verze, datum, target,
+        DecideModule(ctx.files, names, client, soubor, verze, datum,
                      IsBlank(request.settings_path) ? nullptr : &opt_outs, seen);
     if (decision.action == ModuleAction::kNameRefused) {
       ZapisDoLogu("Modul ze serveru odmítnut: \"" + soubor + "\" (" + decision.name_problem + ")");

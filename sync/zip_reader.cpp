@@ -515,7 +515,7 @@ class Extraction {
       std::error_code ec;
       std::unique_ptr<zipfs::NewFile> file = zipfs::CreateNewFile(temp, ec);
       if (file) {
-        temporaries_.push_back(temp);
+        temporaries_.insert(temp);
         return file;
       }
       if (ec != std::errc::file_exists || attempt == 20)
@@ -548,7 +548,7 @@ class Extraction {
       if (!zipfs::RenameReplacing(p.temp, p.target, ec))
         FileFail(ec, "Nelze přejmenovat dočasný soubor na", p.target, p.name);
       placed.in_place = true;
-      std::erase(temporaries_, p.temp);
+      temporaries_.erase(p.temp);
     }
     committed_ = true;
     std::set<fs::path> folders;
@@ -620,7 +620,9 @@ class Extraction {
   uint64_t tag_ = 0;
   unsigned counter_ = 0;
   std::vector<fs::path> created_folders_;
-  std::vector<fs::path> temporaries_;
+  // Looked up once an entry is in place: an archive of thousands of
+  // entries must not search a list for each.
+  std::set<fs::path> temporaries_;
   std::vector<Pending> pending_;
   std::vector<Placed> placed_;
   bool committed_ = false;

@@ -75,7 +75,8 @@ TEST_P(ModuleIdentity, ReadsStampAndVersion) {
 
 // The headers come with the opening read, the resource directory and the
 // blocks near it with one more each: a module costs a few system reads,
-// however many small pieces the reader asks for.
+// however many small pieces the reader asks for. An image no larger than a
+// window (every fixture) is read whole by the opening read.
 TEST(ModuleIdentityReads, BothPropertiesInAFewSystemReads) {
   for (const char* name : {"stamp_slot5.dll", "two_blocks.dll", "program.exe"}) {
     const std::string path = FixturePath(name);
@@ -87,8 +88,42 @@ TEST(ModuleIdentityReads, BothPropertiesInAFewSystemReads) {
     ASSERT_TRUE(image.IsImage()) << name;
     EXPECT_TRUE(image.StringBlocks().has_value()) << name;
     EXPECT_TRUE(image.VersionInfo().has_value()) << name;
-    EXPECT_LE(file.SystemReads(), 3) << name;
+    EXPECT_EQ(file.SystemReads(), 1) << name;
   }
+}
+
+// Images another toolchain made: Wine's own 32-bit DLLs, megabytes long,
+// with their resources far from the headers. The versions are what
+// python3-pefile reads from the same files (Debian's Wine 8.0); the stamp
+// slot of these images holds no stamp of ours, and notepad.exe carries no
+// version. The version costs a few reads whatever the image's size.
+TEST(ModuleIdentityReads, WineImagesReadAsOtherToolsReadThem) {
+  const std::string folder = "/usr/lib/i386-linux-gnu/wine/i386-windows/";
+  const Expected cases[] = {
+      {"kernel32.dll", "", "10.0.18362.1350"}, {"shell32.dll", "", "6.0.2900.6242"},
+      {"comctl32.dll", "", "5.81.4704.1100"},  {"user32.dll", "", "5.1.2600.2180"},
+      {"msxml3.dll", "", "8.110.7601.24402"},  {"notepad.exe", "", ""},
+  };
+  int seen = 0;
+  for (const Expected& c : cases) {
+    const std::string path = folder + c.file;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+      continue;
+    ++seen;
+    const IdentitaModulu id = CtiIdentituModulu(path, true, true);
+    EXPECT_TRUE(id.opened) << c.file;
+    EXPECT_EQ(id.stamp, c.stamp) << c.file;
+    EXPECT_EQ(id.version, c.version) << c.file;
+    pe::FileSource file;
+    ASSERT_TRUE(file.Open(path)) << c.file;
+    pe::ResourceImage image(file);
+    ASSERT_TRUE(image.IsImage()) << c.file;
+    image.VersionInfo();
+    EXPECT_LE(file.SystemReads(), 5) << c.file;
+  }
+  if (seen == 0)
+    GTEST_SKIP() << "Wine's DLLs are not installed in " << folder;
 }
 
 // Reads that cross the cached windows, and large ones that bypass them,

@@ -7,10 +7,12 @@
 // It ends with the targets and how far each is met, and asserts nothing.
 //
 // Usage: dorvex-bench [--quick] [--runs N] [--big-mb N] [--small N] [--same N]
-//                     [--ident N] [--dir FOLDER] [--only ident,small,big,same]
+//                     [--ident N] [--entries N] [--dir FOLDER]
+//                     [--only ident,small,big,archive,same]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +67,8 @@ struct Options {
   int big_mb = kLargestStoreMb;
   int same_count = 20000;
   int ident_count = 2000;
+  int floor_count = 2000;  // unchanged modules beside the floor loop
+  int archive_entries = 6000;
   int runs = 3;
   bool quick = false;
   std::string dir;
@@ -351,6 +355,7 @@ struct StoreRow {
   std::string verze;
   std::string stamp;
   std::string content;
+  bool zip = false;
 };
 
 void Sql(sqlite3* db, const char* sql) {
@@ -374,7 +379,7 @@ void MakeStore(const std::string& folder, const std::vector<StoreRow>& rows) {
   Sql(db, "BEGIN");
   sqlite3_stmt* st = nullptr;
   const std::string insert = std::string("INSERT INTO ") + kTable +
-                             " (SOUBOR, VERZE, DATUMCOMPILACE, ULOHA, ZIP) VALUES (?,?,?,?,0)";
+                             " (SOUBOR, VERZE, DATUMCOMPILACE, ULOHA, ZIP) VALUES (?,?,?,?,?)";
   if (sqlite3_prepare_v2(db, insert.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     throw std::runtime_error(sqlite3_errmsg(db));
   }
@@ -385,6 +390,7 @@ void MakeStore(const std::string& folder, const std::vector<StoreRow>& rows) {
     sqlite3_bind_text(st, 3, r.stamp.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_blob(st, 4, r.content.data(), static_cast<int>(r.content.size()),
                       SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 5, r.zip ? 1 : 0);
     if (sqlite3_step(st) != SQLITE_DONE)
       throw std::runtime_error(sqlite3_errmsg(db));
     sqlite3_reset(st);
@@ -412,7 +418,7 @@ double Rate(double bytes, double seconds) {
 // `cp` process copying the same bytes (`anchor` gives its arguments for a
 // run, the copy's target last), and that copy followed by a syncfs of the
 // target, durable as the pass is before its swap. Returns the ratio of the
-// plain anchor's time to the pass's; `durable_ratio` gets the other.
+// durable anchor's time to the pass's; `figures` gets every time.
 // What a transfer case measured.
 struct TransferFigures {
   double pass_s = 0;     // the pass, hashing what it writes
@@ -564,6 +570,58 @@ void OneLargeModule(const Options& o, const std::string& work) {
   AddTarget(what, f.plain_s > 0 ? 100 * (f.pass_s / f.plain_s - 1) : 0, 15, false, "%");
 }
 
+// Makes `zip`, an archive like a real jar: `entries` small deflated files,
+// 200 B to 4 KB of compressible text, in a few hundred folders. Python's
+// zipfile writes it, as a tool other than ours would.
+constexpr const char* kMakeJar = R"(
+import random, sys, zipfile
+random.seed(7)
+words = [b"class", b"public", b"static", b"void", b"return", b"int", b"String", b"new"]
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for i in range(int(sys.argv[2])):
+        size = random.randint(200, 4000)
+        body = b" ".join(random.choice(words) for _ in range(size // 5))[:size]
+        z.writestr("pkg/p%03d/C%05d.class" % (i % 300, i), body)
+)";
+// The anchor: the same archive unpacked by Python.
+constexpr const char* kExtractAll =
+    "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])";
+
+void PackedModule(const Options& o, const std::string& work) {
+  const std::string root = work + "/archive";
+  // Packed modules carry dictionaries; a name of that class is fetched.
+  const std::string zip = root + "/SLOVNIK.DIC";
+  std::printf("\none packed module: an archive of %d small entries, into an empty folder\n",
+              o.archive_entries);
+  std::error_code ec;
+  if (!fs::is_regular_file(kDebianPython, ec)) {
+    std::printf("  skipped: %s not found\n", kDebianPython);
+    return;
+  }
+  fs::create_directories(root);
+  RunProcess({kDebianPython, "-c", kMakeJar, zip, std::to_string(o.archive_entries)});
+  const double bytes = static_cast<double>(fs::file_size(zip));
+  InChild([&] {
+    std::ifstream in(zip, std::ios::binary);
+    StoreRow row{
+        "SLOVNIK.DIC", "1.0.0.0", "202612011030",
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), true};
+    MakeStore(root + "/store", {row});
+    return Figures{};
+  });
+  TransferFigures f;
+  const double ratio =
+      TransferCase(&f, o, root, {}, bytes, false, "python3 extractall", [&](int r) {
+        return std::vector<std::string>{kDebianPython, "-c", kExtractAll, zip,
+                                        root + "/py" + std::to_string(r)};
+      });
+  char what[96];
+  std::snprintf(what, sizeof what, "an archive of %d entries, to python3 extractall + sync -f",
+                o.archive_entries);
+  // Within twice the anchor's time.
+  AddTarget(what, ratio, 0.5, true, "x");
+}
+
 std::string FixtureFolder() {
   const char* env = std::getenv("DORVEX_FIXTURES");
   return env && *env ? env : DORVEX_BENCH_FIXTURES;
@@ -642,13 +700,36 @@ int IdentityOf(const std::string& folder) {
   return both == static_cast<long>(paths.size()) ? 0 : 1;
 }
 
-void NothingDiffers(const Options& o, const std::string& work) {
-  std::printf("\nnothing differs: %d modules equal to the server's stamp and version\n",
-              o.same_count);
-  const std::string root = work + "/same";
+// The floor of a pass in which nothing differs: what any program must do
+// to look at each module, a stat, an open, a read of 16 KB and a close.
+double FloorLoop(const std::vector<std::string>& paths) {
+  const auto t0 = SteadyClock::now();
+  char buf[16 << 10];
+  long seen = 0;
+  for (const std::string& p : paths) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0)
+      continue;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    seen += ::read(fd, buf, sizeof buf) > 0;
+    ::close(fd);
+  }
+  if (seen != static_cast<long>(paths.size()))
+    throw std::runtime_error("the floor loop could not read every module");
+  return SecondsSince(t0);
+}
+
+// A pass over `count` modules of which none differs; with `floor`, beside
+// the floor loop over the same files (its target), else against the
+// target in seconds scaled from 20,000 modules.
+void NothingDiffers(const Options& o, const std::string& work, int count, bool floor) {
+  std::printf("\nnothing differs: %d modules equal to the server's stamp and version\n", count);
+  const std::string root = work + "/same" + std::to_string(count);
   const std::string client = root + "/client";
   std::vector<std::string> paths;
-  if (!DemoCopies(client, o.same_count, &paths))
+  if (!DemoCopies(client, count, &paths))
     return;
   InChild([&] {
     std::ifstream in(paths.front(), std::ios::binary);
@@ -660,9 +741,19 @@ void NothingDiffers(const Options& o, const std::string& work) {
     return Figures{};
   });
 
-  std::vector<double> whole, checks;
+  std::vector<double> whole, checks, floors;
   Figures f;
   for (int r = 0; r < o.runs; ++r) {
+    if (floor) {
+      floors.push_back(InChild(
+                           [&] {
+                             Figures g;
+                             g.seconds = FloorLoop(paths);
+                             return g;
+                           },
+                           false)
+                           .seconds);
+    }
     f = InChild([&] {
       Figures g;
       {
@@ -682,7 +773,7 @@ void NothingDiffers(const Options& o, const std::string& work) {
     whole.push_back(f.seconds);
     checks.push_back(f.part_seconds);
   }
-  const double n = o.same_count > 0 ? o.same_count : 1;
+  const double n = count > 0 ? count : 1;
   const double pass_s = Median(whole);
   const double growth_per_row = std::max(0L, f.peak_kb - f.start_kb) * 1024.0 / n;
   std::printf(
@@ -692,7 +783,15 @@ void NothingDiffers(const Options& o, const std::string& work) {
   std::printf("  %-34s %8.3f s  %8.1f us per module\n", "identity checks alone (MaSeNahradit)",
               Median(checks), Median(checks) * 1e6 / n);
   char what[96];
-  std::snprintf(what, sizeof what, "%d unchanged modules, the pass", o.same_count);
+  if (floor) {
+    const double floor_s = Median(floors);
+    std::printf("  %-34s %8.3f s  %8.1f us per module\n", "floor loop (stat, open, read, close)",
+                floor_s, floor_s * 1e6 / n);
+    std::snprintf(what, sizeof what, "%d unchanged modules, the pass to the floor loop", count);
+    AddTarget(what, floor_s > 0 ? pass_s / floor_s : 0, 2, false, "x");
+    return;
+  }
+  std::snprintf(what, sizeof what, "%d unchanged modules, the pass", count);
   AddTarget(what, pass_s, 0.25 * n / 20000, false, "s");
   AddTarget("memory growth of that pass, a row", growth_per_row, 1024, false, "B");
 }
@@ -715,7 +814,7 @@ void PrintTargets() {
 int Usage() {
   std::fprintf(stderr,
                "usage: dorvex-bench [--quick] [--runs N] [--big-mb N] [--small N] [--same N] "
-               "[--ident N] [--dir FOLDER] [--only ident,small,big,same]\n");
+               "[--ident N] [--entries N] [--dir FOLDER] [--only ident,small,big,archive,same]\n");
   return 2;
 }
 
@@ -732,6 +831,8 @@ int Main(int argc, char** argv) {
       o.big_mb = 16;
       o.same_count = 300;
       o.ident_count = 200;
+      o.floor_count = 300;
+      o.archive_entries = 300;
       o.runs = 1;
     }
   }
@@ -756,6 +857,9 @@ int Main(int argc, char** argv) {
         return Usage();
     } else if (a == "--ident") {
       if (!number(o.ident_count))
+        return Usage();
+    } else if (a == "--entries") {
+      if (!number(o.archive_entries))
         return Usage();
     } else if (a == "--runs") {
       if (!number(o.runs))
@@ -786,8 +890,13 @@ int Main(int argc, char** argv) {
       ManySmallModules(o, work);
     if (o.Runs("big"))
       OneLargeModule(o, work);
-    if (o.Runs("same"))
-      NothingDiffers(o, work);
+    if (o.Runs("archive"))
+      PackedModule(o, work);
+    if (o.Runs("same")) {
+      NothingDiffers(o, work, o.floor_count, true);
+      if (o.same_count != o.floor_count)
+        NothingDiffers(o, work, o.same_count, false);
+    }
     AddTarget("peak private memory of any pass here, natively", g_peak_kb / 1024.0, 32, false,
               "MB");
     PrintTargets();

@@ -205,11 +205,9 @@ PlanCounts WritePlan(db::Query& list,
   for (; !list.Eof(); list.Next()) {
     // The pass's own reading of a row, and its own decision.
     const std::string soubor = list.AsText(store::kColSoubor);
-    const std::string target =
-        IsPlainModuleName(soubor) ? client.Resolve(client_folder, soubor) : std::string();
     const std::string verze = Trim(list.AsText(store::kColVerze));
     const std::string datum = Trim(list.AsText(store::kColDatumCompilace));
-    const ModuleDecision d = DecideModule(files, soubor, verze, datum, target,
+    const ModuleDecision d = DecideModule(files, client, client_folder, soubor, verze, datum,
                                           IsBlank(settings_file) ? nullptr : &opt_outs, seen);
     std::optional<int64_t> velikost;
     if (!list.IsNull(store::kColVelikost))

@@ -295,17 +295,16 @@ VerifyCounts WriteVerification(db::DataConnection& connection,
   SeenModuleNames seen;
   for (const Row& row : ReadRows(connection, table, has_hash)) {
     // The rows the update pass would handle, found as it finds them.
-    const std::string target =
-        IsPlainModuleName(row.soubor) ? v.names().Resolve(client_folder, row.soubor) : "";
-    const ModuleDecision d = DecideModule(files, row.soubor, row.verze, row.datum, target,
-                                          IsBlank(settings_file) ? nullptr : &opt_outs, seen);
+    const ModuleDecision d =
+        DecideModule(files, v.names(), client_folder, row.soubor, row.verze, row.datum,
+                     IsBlank(settings_file) ? nullptr : &opt_outs, seen);
     if (d.action == ModuleAction::kPassedOver || d.action == ModuleAction::kOptedOut ||
         d.action == ModuleAction::kNameRefused) {
       v.Skipped(row.soubor, NotHandledReason(d.action, row.soubor, d.name_problem));
     } else if (row.zip) {
       v.Packed(row);
     } else {
-      v.Plain(row, target);
+      v.Plain(row, d.target);
     }
   }
   WriteReportLines(v.lines(), out);
