@@ -15,14 +15,14 @@ ModuleContentQuery::ModuleContentQuery(DataConnection& spojeni, std::string tabl
 
 ModuleContentQuery::~ModuleContentQuery() = default;
 
-std::unique_ptr<Query> ModuleContentQuery::Run(const std::string& soubor) {
-  const std::string text = store::ModuleContentSql(table_, soubor);
+std::unique_ptr<Query> ModuleContentQuery::RunPreparedFirstTime(const std::string& soubor) {
   if (!tried_) {
     tried_ = true;
     try {
       prepared_ = spojeni_.Prepare(store::ModuleContentSqlPrepared(table_));
     } catch (const std::exception&) {
-      // The text statement reports whatever is wrong, in its own words.
+      // A lost link shows again at the text statement; anything else is
+      // the driver's refusal of the marker, and the text serves.
       prepared_.reset();
     }
   }
@@ -38,32 +38,22 @@ std::unique_ptr<Query> ModuleContentQuery::Run(const std::string& soubor) {
       prepared_.reset();
     }
   }
+  return nullptr;
+}
+
+std::unique_ptr<Query> ModuleContentQuery::Run(const std::string& soubor) {
+  if (auto q = RunPreparedFirstTime(soubor))
+    return q;
+  const std::string text = store::ModuleContentSql(table_, soubor);
   if (!prepared_)
     return ProvedSql(spojeni_, text);
   return ProvedSqlJako(spojeni_, text, [&] { return prepared_->Execute(soubor, kQueryTimeoutS); });
 }
 
 std::unique_ptr<Query> ModuleContentQuery::Execute(const std::string& soubor) {
+  if (auto q = RunPreparedFirstTime(soubor))
+    return q;
   const std::string text = store::ModuleContentSql(table_, soubor);
-  if (!tried_) {
-    tried_ = true;
-    try {
-      prepared_ = spojeni_.Prepare(store::ModuleContentSqlPrepared(table_));
-    } catch (const std::exception& e) {
-      // A lost link shows again at the text statement; anything else is
-      // the driver's refusal of the marker, and the text serves.
-      prepared_.reset();
-    }
-  }
-  if (prepared_ && !proven_) {
-    try {
-      auto q = prepared_->Execute(soubor, kQueryTimeoutS);
-      proven_ = true;
-      return q;
-    } catch (const std::exception&) {
-      prepared_.reset();
-    }
-  }
   if (!prepared_)
     return ExecuteLogged(spojeni_, text);
   try {

@@ -47,6 +47,11 @@ class ModuleContentQuery {
   bool Prepared() const { return prepared_ != nullptr; }
 
  private:
+  // The prepared statement's first run, which proves it: its rows, or
+  // nullptr when the text statement must serve (or the statement was
+  // proven before).
+  std::unique_ptr<Query> RunPreparedFirstTime(const std::string& soubor);
+
   DataConnection& spojeni_;
   std::string table_;
   std::unique_ptr<PreparedStatement> prepared_;

@@ -1028,17 +1028,25 @@ class Session:
             stmt = COL_LENGTH_RE.sub(lambda m: length(m.group(1), m.group(2)), stmt)
         return self.run_sqlite(stmt, more, base, params)
 
-    def object_id(self, name):
+    def table_database(self, name):
+        """The table part of a name such as db..table or db.dbo.table, and
+        the database connection it lives in (read-only for another
+        database; the caller closes one that is not self.db); (table, None)
+        when the named database does not exist."""
         parts = name_parts(name)
         table = parts[-1]
         database = parts[-3] if len(parts) >= 3 else ""
         if database and database.lower() != self.database.lower():
             path = self.database_file(database)
             if path is None:
-                return None
-            db = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
-        else:
-            db = self.db
+                return table, None
+            return table, sqlite3.connect("file:%s?mode=ro" % path, uri=True)
+        return table, self.db
+
+    def object_id(self, name):
+        table, db = self.table_database(name)
+        if db is None:
+            return None
         row = db.execute("select rootpage from sqlite_master where type in ('table','view') "
                          "and name = ? collate nocase", (table,)).fetchone()
         if db is not self.db:
@@ -1048,16 +1056,9 @@ class Session:
     def col_length(self, name, column):
         """COL_LENGTH: the column's declared length in bytes, -1 for a (max)
         column, None when the table or the column is missing."""
-        parts = name_parts(name)
-        table = parts[-1]
-        database = parts[-3] if len(parts) >= 3 else ""
-        if database and database.lower() != self.database.lower():
-            path = self.database_file(database)
-            if path is None:
-                return None
-            db = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
-        else:
-            db = self.db
+        table, db = self.table_database(name)
+        if db is None:
+            return None
         try:
             rows = db.execute("select name, type from pragma_table_info(?)", (table,)).fetchall()
         finally:

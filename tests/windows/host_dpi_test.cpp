@@ -84,21 +84,39 @@ int TextWidth(HWND label) {
   return size.cx;
 }
 
-TEST(HostDpi, ProgressPanelFitsInTheHost) {
-  // The program declares itself DPI aware in its manifest; this test
-  // program says so here, before its first window.
-  SetProcessDPIAware();
-  SetProcessCommandLine(CommandLine("Dorvex.exe /r a b c d e f g"));
-  win::TTfrm_Main host([] {});
-  ASSERT_TRUE(host.Create(nullptr));
-  const UINT dpi = host.Dpi();
+// The host with the progress panel embedded as the pass embeds it. The
+// host is destroyed after each test, and the WM_QUIT its destruction posts
+// is taken off the queue, so that the next test's loops do not end at once.
+class HostDpi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The program declares itself DPI aware in its manifest; this test
+    // program says so here, before its first window.
+    SetProcessDPIAware();
+    SetProcessCommandLine(CommandLine("Dorvex.exe /r a b c d e f g"));
+    ASSERT_TRUE(host.Create(nullptr));
+    dpi = host.Dpi();
+    panel_ = std::make_unique<TFrm_Reinstalace>(clock, CreateProgressPanelView(host), ",");
+    EmbedAsThePassDoes(host);
+  }
+  void TearDown() override {
+    DestroyWindow(host.hwnd());
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+  }
+
+  win::TTfrm_Main host{[] {}};
+  UINT dpi = 0;
+  StillClock clock;
+  std::unique_ptr<TFrm_Reinstalace> panel_;
+};
+
+TEST_F(HostDpi, ProgressPanelFitsInTheHost) {
   if (const char* expect = std::getenv("DORVEX_EXPECT_DPI")) {
     ASSERT_EQ(dpi, static_cast<UINT>(std::atoi(expect))) << "the screen's DPI";
   }
-
-  StillClock clock;
-  TFrm_Reinstalace panel(clock, CreateProgressPanelView(host), ",");
-  EmbedAsThePassDoes(host);
+  TFrm_Reinstalace& panel = *panel_;
   panel.L_Sablona.SetCaption("Reinstalace modulů");
   panel.SetSoubor("MODUL_S_DLOUHYM_NAZVEM.BPL");
   panel.Setverze("12.01.2024 10:30");
@@ -138,25 +156,14 @@ TEST(HostDpi, ProgressPanelFitsInTheHost) {
     EXPECT_TRUE(
         SaveBmp(Capture(r), artifacts + L"\\progress_panel_" + std::to_wstring(dpi) + L"dpi.bmp"));
   }
-  DestroyWindow(host.hwnd());
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-  }
 }
 
 // Moved to a screen of another DPI (WM_DPICHANGED with the new DPI and the
 // rectangle the system suggests), the host takes the rectangle and the
 // panel in it is laid out at the new DPI: places, fonts and the labels'
 // fits to their texts. Moved back, everything is as it was.
-TEST(HostDpi, MovedToAScreenOfAnotherDpiTheHostTakesTheRectAndRescales) {
-  SetProcessDPIAware();
-  SetProcessCommandLine(CommandLine("Dorvex.exe /r a b c d e f g"));
-  win::TTfrm_Main host([] {});
-  ASSERT_TRUE(host.Create(nullptr));
-  const UINT dpi = host.Dpi();
-  StillClock clock;
-  TFrm_Reinstalace panel(clock, CreateProgressPanelView(host), ",");
-  EmbedAsThePassDoes(host);
+TEST_F(HostDpi, MovedToAScreenOfAnotherDpiTheHostTakesTheRectAndRescales) {
+  TFrm_Reinstalace& panel = *panel_;
   panel.L_Sablona.SetCaption(" Reinstaluje se soubor: ");
   panel.SetSoubor("MODUL_S_DLOUHYM_NAZVEM.BPL");
   panel.Setverze("Zkompilováno dne:202601011200");
@@ -222,24 +229,13 @@ TEST(HostDpi, MovedToAScreenOfAnotherDpiTheHostTakesTheRectAndRescales) {
                                             L"dpi_moved_to_" + std::to_wstring(to) + L"dpi.bmp"));
     }
   }
-  DestroyWindow(host.hwnd());
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-  }
 }
 
 // The module's name and its compile date on the top line, whatever the
 // name's length: the date moves down to the size's line for a long name,
 // and a name longer than the line is cut on screen, never in its text.
-TEST(HostDpi, ModuleNameAndCompileDateNeverOverlap) {
-  SetProcessDPIAware();
-  SetProcessCommandLine(CommandLine("Dorvex.exe /r a b c d e f g"));
-  win::TTfrm_Main host([] {});
-  ASSERT_TRUE(host.Create(nullptr));
-  const UINT dpi = host.Dpi();
-  StillClock clock;
-  TFrm_Reinstalace panel(clock, CreateProgressPanelView(host), ",");
-  EmbedAsThePassDoes(host);
+TEST_F(HostDpi, ModuleNameAndCompileDateNeverOverlap) {
+  TFrm_Reinstalace& panel = *panel_;
   panel.L_Sablona.SetCaption(" Reinstaluje se soubor: ");
   panel.SetVelikost(1572864);
   panel.Show();
@@ -293,10 +289,6 @@ TEST(HostDpi, ModuleNameAndCompileDateNeverOverlap) {
     GetWindowRect(host.hwnd(), &r);
     EXPECT_TRUE(SaveBmp(Capture(r), artifacts + L"\\progress_panel_long_name_" +
                                         std::to_wstring(dpi) + L"dpi.bmp"));
-  }
-  DestroyWindow(host.hwnd());
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
   }
 }
 

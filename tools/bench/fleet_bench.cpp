@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "tools/bench/median.h"
 #include "tools/modstore/module_store_file.h"
 
 extern char** environ;
@@ -95,14 +96,6 @@ double Since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-double Median(std::vector<double> v) {
-  if (v.empty())
-    return 0;
-  std::sort(v.begin(), v.end());
-  const size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
 // The exit codes of a reinstallation pass (its RunExit).
 const char* ExitMeaning(int code) {
   switch (code) {
@@ -122,6 +115,10 @@ const char* ExitMeaning(int code) {
       return "client folder busy";
     case 7:
       return "client not started";
+    case 8:
+      return "modules not as published";
+    case 9:
+      return "server out of reach";
     default:
       return "unknown";
   }
@@ -187,18 +184,18 @@ double StatOf(const std::string& text, const std::string& key) {
   return std::strtod(p, nullptr);
 }
 
-long StatusKb(pid_t pid, const char* key) {
+// Two values of /proc/PID/status in one reading; -1 for one not seen.
+void StatusKb(pid_t pid, const char* key1, long& v1, const char* key2, long& v2) {
+  v1 = v2 = -1;
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string k;
   while (in >> k) {
-    if (k == key) {
-      long v = -1;
-      in >> v;
-      return v;
-    }
+    if (k == key1)
+      in >> v1;
+    else if (k == key2)
+      in >> v2;
     in.ignore(4096, '\n');
   }
-  return -1;
 }
 
 // ---- processes ---------------------------------------------------------
@@ -367,8 +364,13 @@ struct PassResult {
   int signal = 0;  // the signal that ended it, or 0
   bool timed_out = false;
   bool content_ok = false;
-  long resident_kb = 0;  // ru_maxrss
-  long private_kb = -1;  // sampled RssAnon peak; -1 when never seen
+  // Peaks read from /proc while the pass runs: VmHWM (the process's own
+  // high-water mark, so a late reading holds every earlier peak) and
+  // RssAnon. wait4's ru_maxrss is no use here: posix_spawn's child starts
+  // in this process's memory, and the kernel keeps that size as the peak
+  // of the program it executes, so it would report the bench's own size.
+  long resident_kb = 0;
+  long private_kb = -1;  // -1 when never seen
 
   bool Failed() const { return code != 0 && code != 1; }
 };
@@ -403,10 +405,11 @@ std::vector<PassResult> RunPasses(const FleetOptions& o,
     w.Reset();
   std::fflush(stdout);
   std::vector<std::atomic<pid_t>> running(n);
-  std::vector<std::atomic<long>> private_kb(n);
+  std::vector<std::atomic<long>> private_kb(n), resident_kb(n);
   for (size_t i = 0; i < n; ++i) {
     running[i] = -1;
     private_kb[i] = -1;
+    resident_kb[i] = 0;
   }
   const auto t0 = Clock::now();
   for (size_t i = 0; i < n; ++i) {
@@ -425,9 +428,12 @@ std::vector<PassResult> RunPasses(const FleetOptions& o,
         const pid_t pid = running[i];
         if (pid <= 0)
           continue;
-        const long kb = StatusKb(pid, "RssAnon:");
+        long kb = -1, hwm = -1;
+        StatusKb(pid, "RssAnon:", kb, "VmHWM:", hwm);
         if (kb > private_kb[i])
           private_kb[i] = kb;
+        if (hwm > resident_kb[i])
+          resident_kb[i] = hwm;
       }
       std::this_thread::sleep_for(pause);
     }
@@ -435,8 +441,7 @@ std::vector<PassResult> RunPasses(const FleetOptions& o,
   size_t left = n;
   while (left > 0) {
     int status = 0;
-    rusage ru{};
-    const pid_t pid = wait4(-1, &status, WNOHANG, &ru);
+    const pid_t pid = wait4(-1, &status, WNOHANG, nullptr);
     if (pid <= 0) {
       if (pid < 0 && errno != EINTR)
         break;
@@ -458,7 +463,6 @@ std::vector<PassResult> RunPasses(const FleetOptions& o,
       running[i] = -1;
       PassResult& r = results[i];
       r.done_s = done;
-      r.resident_kb = ru.ru_maxrss;
       if (WIFEXITED(status))
         r.code = WEXITSTATUS(status);
       if (WIFSIGNALED(status))
@@ -470,6 +474,7 @@ std::vector<PassResult> RunPasses(const FleetOptions& o,
   sampler.join();
   for (size_t i = 0; i < n; ++i) {
     results[i].private_kb = private_kb[i];
+    results[i].resident_kb = resident_kb[i];
     if (!results[i].Failed())
       results[i].content_ok = SameBytes(stations[i].client + "/" + kModule, content);
   }

@@ -42,6 +42,7 @@
 #include "sync/module_transfer.h"
 #include "sync/progress_panel.h"
 #include "sync/update_pass.h"
+#include "tools/bench/median.h"
 #include "tools/modstore/module_store_file.h"
 
 namespace fs = std::filesystem;
@@ -114,14 +115,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 double SecondsSince(SteadyClock::time_point t0) {
   return std::chrono::duration<double>(SteadyClock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty())
-    return 0;
-  std::sort(v.begin(), v.end());
-  const size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 // Runs a whole process, its output dropped; the seconds from start to exit.
@@ -776,6 +769,7 @@ void NothingDiffers(const Options& o, const std::string& work, int count, bool f
   const double n = count > 0 ? count : 1;
   const double pass_s = Median(whole);
   const double growth_per_row = std::max(0L, f.peak_kb - f.start_kb) * 1024.0 / n;
+  g_peak_kb = std::max(g_peak_kb, f.peak_kb);
   std::printf(
       "  %-34s %8.3f s  %8.1f us per module   (%ld transfers)   "
       "peak %.1f MB private, growth %.0f B a row\n",
