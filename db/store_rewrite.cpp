@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <regex>
+#include <string_view>
 #include <vector>
 
 #include "base/text.h"
@@ -123,38 +124,75 @@ std::string UnquoteLiteral(const std::string& literal) {
   return text;
 }
 
+// Each pattern is compiled at its first use, and only a statement holding
+// its keyword is matched against it: compiling them all at the first
+// statement took a pass over the embedded store longer than reading its
+// module list.
+enum class Pattern { kHelpDb, kObjectId, kColumnLength, kNoLock, kDataLength, kRange };
+
+const std::regex& Compiled(Pattern p) {
+  constexpr auto kFlags = std::regex::icase;
+  switch (p) {
+    case Pattern::kHelpDb: {
+      static const std::regex r(R"(^\s*(exec(ute)?\s+)?sp_helpdb\s*;?\s*$)", kFlags);
+      return r;
+    }
+    case Pattern::kObjectId: {
+      static const std::regex r(R"(^\s*select\s+object_id\s*\(\s*N?'((?:[^']|'')*)'\s*\)\s*;?\s*$)",
+                                kFlags);
+      return r;
+    }
+    case Pattern::kColumnLength: {
+      static const std::regex r(
+          R"(^\s*select\s+col_length\s*\(\s*N?'((?:[^']|'')*)'\s*,\s*N?'((?:[^']|'')*)'\s*\)\s*;?\s*$)",
+          kFlags);
+      return r;
+    }
+    case Pattern::kNoLock: {
+      static const std::regex r(R"(\s*\bwith\s*\(\s*nolock\s*\))", kFlags);
+      return r;
+    }
+    case Pattern::kDataLength: {
+      static const std::regex r(R"((\b[A-Za-z_][A-Za-z0-9_]*)\s*=\s*datalength\s*\(([^)]*)\))",
+                                kFlags);
+      return r;
+    }
+    case Pattern::kRange:
+      break;
+  }
+  static const std::regex r(
+      R"(^\s*select\s+([A-Za-z_][A-Za-z0-9_]*)\s*=\s*substring\s*\(\s*([A-Za-z_][A-Za-z0-9_]*)\s*,)"
+      R"(\s*(\d{1,18})\s*,\s*(\d{1,18})\s*\)\s+(from\s[\s\S]*)$)",
+      kFlags);
+  return r;
+}
+
+bool Has(const std::string& sql, std::string_view keyword) {
+  return FindIgnoreCase(sql, keyword) != std::string_view::npos;
+}
+
+std::string WithoutNoLock(const std::string& sql) {
+  return Has(sql, "nolock") ? std::regex_replace(sql, Compiled(Pattern::kNoLock), "") : sql;
+}
+
 }  // namespace
 
 StoreStatement RewriteForStore(const std::string& sql) {
   StoreStatement st;
-  static const std::regex helpdb(R"(^\s*(exec(ute)?\s+)?sp_helpdb\s*;?\s*$)", std::regex::icase);
-  static const std::regex object_id(
-      R"(^\s*select\s+object_id\s*\(\s*N?'((?:[^']|'')*)'\s*\)\s*;?\s*$)", std::regex::icase);
-  static const std::regex column_length(
-      R"(^\s*select\s+col_length\s*\(\s*N?'((?:[^']|'')*)'\s*,\s*N?'((?:[^']|'')*)'\s*\)\s*;?\s*$)",
-      std::regex::icase);
-  static const std::regex nolock(R"(\s*\bwith\s*\(\s*nolock\s*\))", std::regex::icase);
-  static const std::regex datalength(R"((\b[A-Za-z_][A-Za-z0-9_]*)\s*=\s*datalength\s*\(([^)]*)\))",
-                                     std::regex::icase);
-  static const std::regex range(
-      R"(^\s*select\s+([A-Za-z_][A-Za-z0-9_]*)\s*=\s*substring\s*\(\s*([A-Za-z_][A-Za-z0-9_]*)\s*,)"
-      R"(\s*(\d{1,18})\s*,\s*(\d{1,18})\s*\)\s+(from\s[\s\S]*)$)",
-      std::regex::icase);
   std::smatch m;
-  if (std::regex_match(sql, m, range)) {
+  if (Has(sql, "substring") && std::regex_match(sql, m, Compiled(Pattern::kRange))) {
     st.kind = StoreStatement::Kind::kContentRange;
     st.alias = m[1].str();
     st.range_start = std::stoull(m[3].str());
     st.range_length = std::stoull(m[4].str());
-    st.sql =
-        ToSqliteQuoting(std::regex_replace("select " + m[2].str() + " " + m[5].str(), nolock, ""));
+    st.sql = ToSqliteQuoting(WithoutNoLock("select " + m[2].str() + " " + m[5].str()));
     return st;
   }
-  if (std::regex_match(sql, helpdb)) {
+  if (Has(sql, "sp_helpdb") && std::regex_match(sql, Compiled(Pattern::kHelpDb))) {
     st.kind = StoreStatement::Kind::kDatabaseList;
     return st;
   }
-  if (std::regex_match(sql, m, object_id)) {
+  if (Has(sql, "object_id") && std::regex_match(sql, m, Compiled(Pattern::kObjectId))) {
     st.kind = StoreStatement::Kind::kObjectId;
     // "table", "schema.table", "db..table" or "db.schema.table", each part
     // maybe in brackets.
@@ -164,7 +202,7 @@ StoreStatement RewriteForStore(const std::string& sql) {
       st.database = parts[parts.size() - 3];
     return st;
   }
-  if (std::regex_match(sql, m, column_length)) {
+  if (Has(sql, "col_length") && std::regex_match(sql, m, Compiled(Pattern::kColumnLength))) {
     st.kind = StoreStatement::Kind::kColumnLength;
     const std::vector<std::string> parts = NameParts(UnquoteLiteral(m[1].str()));
     st.table = parts.back();
@@ -173,8 +211,9 @@ StoreStatement RewriteForStore(const std::string& sql) {
     st.column = UnquoteLiteral(m[2].str());
     return st;
   }
-  std::string out = std::regex_replace(sql, nolock, "");
-  out = std::regex_replace(out, datalength, "length($2) AS $1");
+  std::string out = WithoutNoLock(sql);
+  if (Has(out, "datalength"))
+    out = std::regex_replace(out, Compiled(Pattern::kDataLength), "length($2) AS $1");
   st.sql = ToSqliteQuoting(out);
   return st;
 }

@@ -17,7 +17,8 @@ ModuleDecision DecideModule(FileSystem& files,
                             const std::string& verze,
                             const std::string& datum,
                             const UpgradeOptOuts* opt_outs,
-                            SeenModuleNames& seen) {
+                            SeenModuleNames& seen,
+                            const IdentitaModulu* read_ahead) {
   ModuleDecision d;
   d.name_problem = ModuleNameProblem(soubor);
   if (d.name_problem.empty() && !seen.insert(UpperAscii(soubor)).second)
@@ -43,7 +44,8 @@ ModuleDecision DecideModule(FileSystem& files,
   // found so needs the folder's listing, and a pass in which every module
   // is found never lists the folder.
   d.target = JoinPath(client_folder, soubor);
-  IdentitaModulu local = CtiIdentituModulu(d.target, !datum.empty(), !verze.empty());
+  IdentitaModulu local =
+      read_ahead ? *read_ahead : CtiIdentituModulu(d.target, !datum.empty(), !verze.empty());
   if (!local.opened) {
     std::string resolved = names.Resolve(client_folder, soubor);
     if (resolved != d.target) {
@@ -65,6 +67,21 @@ ModuleDecision DecideModule(FileSystem& files,
   }
   d.action = d.stamp_differs || d.version_differs ? ModuleAction::kReplace : ModuleAction::kKeep;
   return d;
+}
+
+std::vector<std::optional<IdentitaModulu>> ReadIdentitiesAhead(
+    const std::string& client_folder,
+    std::span<const IdentityRequest> rows) {
+  std::vector<std::optional<IdentitaModulu>> read(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const IdentityRequest& r = rows[i];
+    // A name that is refused, or whose file the update does not handle, is
+    // never opened: a hostile row names no file here either.
+    if (!ModuleNameProblem(r.soubor).empty() || !PatriDoAktualizace(r.soubor))
+      continue;
+    read[i] = CtiIdentituModulu(JoinPath(client_folder, r.soubor), r.stamp, r.version);
+  }
+  return read;
 }
 
 }  // namespace dorvex

@@ -2,8 +2,13 @@
 // pass acts on it; `dorvex-store plan` prints it without changing anything.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
+#include <vector>
+
+#include "sync/module_identity.h"
 
 namespace dorvex {
 
@@ -47,7 +52,9 @@ using SeenModuleNames = std::unordered_set<std::string>;
 // Decides for one row: `soubor` as the server names it, `verze` and
 // `datum` already trimmed ("" = not compared); its file is found in
 // `client_folder` through `names`. `opt_outs` may be null (no settings
-// file); `seen` collects the names of the pass.
+// file); `seen` collects the names of the pass. `read_ahead`, when given,
+// is what ReadIdentitiesAhead read of the file of exactly the server's
+// spelling, and that file is not opened again.
 ModuleDecision DecideModule(FileSystem& files,
                             ModuleFileNames& names,
                             const std::string& client_folder,
@@ -55,6 +62,25 @@ ModuleDecision DecideModule(FileSystem& files,
                             const std::string& verze,
                             const std::string& datum,
                             const UpgradeOptOuts* opt_outs,
-                            SeenModuleNames& seen);
+                            SeenModuleNames& seen,
+                            const IdentitaModulu* read_ahead = nullptr);
+
+// One row whose file may be read ahead: the name as the server gives it,
+// and whether its stamp and its version are compared.
+struct IdentityRequest {
+  std::string soubor;
+  bool stamp = false;
+  bool version = false;
+};
+
+// The identity of each row's file under exactly the server's spelling, as
+// DecideModule would read it, for a pass that reads part of a long list on
+// a second thread while it decides the rest: an unchanged pass is mostly
+// opening files, and two threads open them side by side. Only a file the
+// pass would open is read (a plain name of a class the update handles);
+// the other rows stay empty.
+std::vector<std::optional<IdentitaModulu>> ReadIdentitiesAhead(
+    const std::string& client_folder,
+    std::span<const IdentityRequest> rows);
 
 }  // namespace dorvex

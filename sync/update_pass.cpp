@@ -1,5 +1,7 @@
 #include "sync/update_pass.h"
 
+#include <algorithm>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -53,6 +55,46 @@ class PairList {
   std::vector<SwapPair> pairs_;
   std::unordered_map<std::string, size_t> index_;
 };
+
+// From this many rows on, half of the files are read on a second thread;
+// a shorter list is over before the thread would start.
+constexpr size_t kReadAheadFrom = 64;
+
+// One row of the module list, as the pass uses it.
+struct ListRow {
+  std::string soubor;
+  std::string verze;  // trimmed
+  std::string datum;  // trimmed
+  std::optional<int64_t> velikost;
+  std::string otisk;  // trimmed; "" without the column
+  int64_t publikace = 0;
+  std::string podpis;
+};
+
+// Every row of the list, which is then let go; the signature's columns only
+// where a pinned key checks them.
+std::vector<ListRow> TakeRows(db::Query& list,
+                              const store::IntegrityColumns& columns,
+                              bool signatures_checked) {
+  std::vector<ListRow> rows;
+  rows.reserve(static_cast<size_t>(std::max(list.RecordCount(), 0)));
+  for (; !list.Eof(); list.Next()) {
+    ListRow r;
+    r.soubor = list.AsText(store::kColSoubor);
+    r.verze = Trim(list.AsText(store::kColVerze));
+    r.datum = Trim(list.AsText(store::kColDatumCompilace));
+    if (!list.IsNull(store::kColVelikost))
+      r.velikost = list.AsInteger(store::kColVelikost);
+    if (columns.hash)
+      r.otisk = Trim(list.AsText(store::kColOtisk));
+    if (columns.signature && signatures_checked) {
+      r.publikace = list.AsInteger(store::kColPublikace);
+      r.podpis = list.AsText(store::kColPodpis);
+    }
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
 
 std::string NativeRelative(const std::string& rel) {
   std::string r = rel;
@@ -279,16 +321,42 @@ UpdateReport AktualizujModuly(UpdatePassContext& ctx, const UpdateRequest& reque
   std::vector<FetchItem> items;
   std::vector<int> rows;  // the list row of each item, for the bar
   SeenModuleNames seen;
-  const int count = list->RecordCount();
+  const std::vector<ListRow> list_rows = TakeRows(*list, columns, request.pinned_key.has_value());
+  list.reset();
+  const int count = static_cast<int>(list_rows.size());
+
+  // In a long list the files of the second half are read on a second
+  // thread while this one decides the first half.
+  size_t split = list_rows.size();
+  std::future<std::vector<std::optional<IdentitaModulu>>> ahead;
+  std::vector<std::optional<IdentitaModulu>> read_ahead;
+  if (list_rows.size() >= kReadAheadFrom) {
+    split = list_rows.size() / 2;
+    std::vector<IdentityRequest> requests;
+    requests.reserve(list_rows.size() - split);
+    for (size_t i = split; i < list_rows.size(); ++i) {
+      const ListRow& r = list_rows[i];
+      requests.push_back({r.soubor, !r.datum.empty(), !r.verze.empty()});
+    }
+    ahead = std::async(std::launch::async, [&client, requests = std::move(requests)] {
+      return ReadIdentitiesAhead(client, requests);
+    });
+  }
+
   int n = 0;
-  for (; !list->Eof(); list->Next()) {
+  for (size_t i = 0; i < list_rows.size(); ++i) {
     ++n;
-    const std::string soubor = list->AsText(store::kColSoubor);
-    const std::string verze = Trim(list->AsText(store::kColVerze));
-    const std::string datum = Trim(list->AsText(store::kColDatumCompilace));
+    if (i == split && ahead.valid())
+      read_ahead = ahead.get();
+    const ListRow& row = list_rows[i];
+    const std::string& soubor = row.soubor;
+    const std::string& verze = row.verze;
+    const std::string& datum = row.datum;
+    const std::optional<IdentitaModulu>* known = i >= split ? &read_ahead[i - split] : nullptr;
     const ModuleDecision decision =
         DecideModule(ctx.files, names, client, soubor, verze, datum,
-                     IsBlank(request.settings_path) ? nullptr : &opt_outs, seen);
+                     IsBlank(request.settings_path) ? nullptr : &opt_outs, seen,
+                     known && known->has_value() ? &**known : nullptr);
     if (decision.action == ModuleAction::kNameRefused) {
       ZapisDoLogu("Modul ze serveru odmítnut: \"" + soubor + "\" (" + decision.name_problem + ")");
       ++report.refused_rows;
@@ -300,9 +368,8 @@ UpdateReport AktualizujModuly(UpdatePassContext& ctx, const UpdateRequest& reque
     item.name = soubor;
     item.version = verze;
     item.stamp = datum;
-    if (!list->IsNull(store::kColVelikost))
-      item.size = list->AsInteger(store::kColVelikost);
-    const std::string otisk = columns.hash ? Trim(list->AsText(store::kColOtisk)) : "";
+    item.size = row.velikost;
+    const std::string& otisk = row.otisk;
     if (!otisk.empty()) {
       item.published = ParseDigestHex(otisk);
       if (!item.published) {
@@ -313,10 +380,8 @@ UpdateReport AktualizujModuly(UpdatePassContext& ctx, const UpdateRequest& reque
     if (request.pinned_key) {
       PublishedModule m{soubor, verze,
                         datum,  static_cast<uint64_t>(std::max<int64_t>(item.size.value_or(0), 0)),
-                        otisk,  columns.signature ? list->AsInteger(store::kColPublikace) : 0};
-      const SignatureCheck check =
-          CheckModuleSignature(*request.pinned_key, m,
-                               columns.signature ? list->AsText(store::kColPodpis) : std::string());
+                        otisk,  row.publikace};
+      const SignatureCheck check = CheckModuleSignature(*request.pinned_key, m, row.podpis);
       const auto last = accepted.find(UpperAscii(soubor));
       if (check != SignatureCheck::kValid) {
         refusals.push_back(soubor + ": " + SignatureCheckText(check));
@@ -332,7 +397,6 @@ UpdateReport AktualizujModuly(UpdatePassContext& ctx, const UpdateRequest& reque
     items.push_back(std::move(item));
     rows.push_back(n);
   }
-  list.reset();
   if (!refusals.empty()) {
     for (const std::string& r : refusals)
       ZapisDoLogu("Modul ze serveru odmítnut pro zveřejnění: " + r);

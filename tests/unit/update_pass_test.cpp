@@ -14,9 +14,12 @@
 #include "db/module_store.h"
 #include "fake_db.h"
 #include "forwarding_fs.h"
+#include "identity_test_support.h"
 #include "module_table.h"
 #include "pass_stubs.h"
 #include "sync/file_classes.h"
+#include "sync/module_decision.h"
+#include "sync/module_names.h"
 #include "sync/progress_panel.h"
 #include "sync/swap.h"
 #include "test_support.h"
@@ -257,6 +260,78 @@ TEST_F(UpdatePassTest, StagingFolderIsEmptiedFirstAndSharedByBothFolderForms) {
   test::WriteFile(Staged("stale.bpl"), "x");
   Pass();
   EXPECT_FALSE(test::Exists(Staged("stale.bpl")));
+}
+
+// A list long enough for the files of its second half to be read on a
+// second thread decides every row as the rows decided one at a time do:
+// unchanged and changed images, new modules, refused names, unhandled
+// classes, twins by case, a file spelled in another case, files that are no
+// image.
+TEST_F(UpdatePassTest, LongListDecidesAsRowsDecidedOneAtATime) {
+  const std::string same = testing::FixturePath("demo_new.dll");
+  const std::string other = testing::FixturePath("demo_old.dll");
+  if (same.empty() || other.empty())
+    GTEST_SKIP() << "fixtures not built";
+  const std::string stamp = "202612011030";  // demo_new.dll's
+  const std::string same_bytes = test::ReadFile(same), other_bytes = test::ReadFile(other);
+  test::FakeTable& list = test::ListModules(*db_, {});
+  const auto row = [&](const std::string& name, const std::string& verze) {
+    list.rows.push_back({name, verze, stamp, "10"});
+  };
+  for (int i = 0; i < 160; ++i) {
+    const std::string n = std::to_string(1000 + i);
+    switch (i % 8) {
+      case 0:
+        test::WriteFile(Client("K" + n + ".BPL"), same_bytes);
+        row("K" + n + ".BPL", "");
+        break;
+      case 1:
+        test::WriteFile(Client("R" + n + ".BPL"), other_bytes);
+        row("R" + n + ".BPL", "4.2.0.3");
+        break;
+      case 2:
+        row("N" + n + ".BPL", "");
+        break;
+      case 3:
+        row(i % 16 == 3 ? "..\\X" + n + ".BPL" : "sub/X" + n + ".BPL", "");
+        break;
+      case 4:
+        test::WriteFile(Client("P" + n + ".TXT"), "text");
+        row("P" + n + ".TXT", "");
+        break;
+      case 5:
+        test::WriteFile(Client("T" + n + ".BPL"), same_bytes);
+        row("T" + n + ".BPL", "");
+        row("t" + n + ".bpl", "");
+        break;
+      case 6:
+        test::WriteFile(Client("c" + n + ".bpl"), same_bytes);
+        row("C" + n + ".BPL", "");
+        break;
+      case 7:
+        test::WriteFile(Client("J" + n + ".BPL"), "no image");
+        row("J" + n + ".BPL", "");
+        break;
+    }
+  }
+  std::vector<std::string> expected;
+  int refused = 0;
+  {
+    ModuleFileNames names(files_.CaseSensitiveNames());
+    SeenModuleNames seen;
+    for (const auto& r : list.rows) {
+      const std::string soubor = *r[0];
+      const ModuleDecision d =
+          DecideModule(files_, names, client_.path(), soubor, *r[1], stamp, nullptr, seen);
+      refused += d.action == ModuleAction::kNameRefused;
+      if (d.Transfers())
+        expected.push_back(soubor);
+    }
+  }
+  ASSERT_GT(expected.size(), 40u);
+  Pass();
+  EXPECT_EQ(transfers_, expected);
+  EXPECT_EQ(report_.refused_rows, refused);
 }
 
 TEST(PatriDoAktualizace, FileClasses) {

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -197,6 +198,7 @@ struct Figures {
   // reading, which are page cache, not memory the program holds.
   long peak_kb = 0;
   long resident_peak_kb = 0;  // VmHWM, file pages included
+  double cpu_seconds = 0;     // processor time of the phase, every thread
   bool ok = false;
 };
 
@@ -206,6 +208,14 @@ struct Figures {
 // Without `sample_memory` no thread samples the private memory while the
 // phase runs (it would take a processor from a phase that is timed), and
 // the peak is only the private memory at the end.
+// User and system time of this process so far, all its threads.
+double ProcessorSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  const auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return s(ru.ru_utime) + s(ru.ru_stime);
+}
+
 Figures InChild(const std::function<Figures()>& phase, bool sample_memory = true) {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -230,12 +240,14 @@ Figures InChild(const std::function<Figures()>& phase, bool sample_memory = true
       }
     });
     Figures f;
+    const double cpu_start = ProcessorSeconds();
     try {
       f = phase();
       f.ok = true;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "dorvex-bench: %s\n", e.what());
     }
+    f.cpu_seconds = ProcessorSeconds() - cpu_start;
     done = true;
     sampler.join();
     f.start_kb = start_kb;
@@ -429,7 +441,7 @@ double TransferCase(TransferFigures* figures,
                     const char* anchor_name,
                     const std::function<std::vector<std::string>(int)>& anchor) {
   const std::string store = root + "/store";
-  std::vector<double> whole, plain;
+  std::vector<double> whole, plain, whole_cpu, plain_cpu;
   long peak_kb = 0, resident_kb = 0, count = 0;
   // The timed runs, with and without hashing by turns, then one more whose
   // private memory is sampled.
@@ -453,8 +465,10 @@ double TransferCase(TransferFigures* figures,
           return f;
         },
         !timed);
-    if (timed)
+    if (timed) {
       (hash ? whole : plain).push_back(pass.seconds);
+      (hash ? whole_cpu : plain_cpu).push_back(pass.cpu_seconds);
+    }
     peak_kb = std::max(peak_kb, pass.peak_kb);
     resident_kb = std::max(resident_kb, pass.resident_peak_kb);
     count = pass.count;
@@ -471,6 +485,8 @@ double TransferCase(TransferFigures* figures,
   std::printf("  %-34s %8.3f s %9.1f MB/s   (hashing adds %.0f %%)\n", "  the same without hashing",
               f.plain_s, Rate(total_bytes, f.plain_s) / kMB,
               f.plain_s > 0 ? 100 * (f.pass_s / f.plain_s - 1) : 0);
+  std::printf("  %-34s %8.3f s with hashing, %.3f s without\n", "  processor time, all threads",
+              Median(whole_cpu), Median(plain_cpu));
   f.copy_s = MedianOfProcess(o.runs, anchor, true);
   std::printf("  %-34s %8.3f s %9.1f MB/s\n", anchor_name, f.copy_s,
               Rate(total_bytes, f.copy_s) / kMB);
