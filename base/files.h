@@ -45,7 +45,9 @@ class FileSystem {
 
   // Makes the data of these files durable. One call for a batch, so a
   // platform that can flush a whole file system at once (Linux) does so.
-  // Raises FileError naming the first file that could not be flushed.
+  // Raises FileError naming the first file that could not be flushed (where
+  // the whole file system is flushed, the first file of a folder stands
+  // for the folder).
   virtual void FlushFiles(const std::vector<std::string>& paths) = 0;
   // Makes the names in a folder durable (the moves into and out of it).
   virtual bool FlushFolder(const std::string& folder) = 0;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <unordered_set>
 
 #include "base/file_error.h"
 #include "base/files.h"
@@ -105,10 +107,14 @@ class PosixFileSystem final : public FileSystem {
   void FlushFiles(const std::vector<std::string>& paths) override {
     // syncfs() writes out the whole file system of the first file in one
     // call: far cheaper than an fsync() per file for thousands of modules.
-    // Files on another file system get one call each. A file is opened
-    // only to reach its file system; the others are merely looked at.
+    // Files on another file system get one call each. The files of one
+    // folder share its file system, so only the first file of each folder
+    // is looked at, and a file is opened only to reach its file system.
     std::vector<dev_t> done;
+    std::unordered_set<std::string> folders;
     for (const std::string& p : paths) {
+      if (!folders.insert(FolderOf(p)).second)
+        continue;
       struct stat st {};
       if (::lstat(p.c_str(), &st) != 0)
         throw FileError("Nelze uložit na disk soubor", p, errno);

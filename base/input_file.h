@@ -23,6 +23,9 @@ class InputFile {
   // not a regular file; the size is taken here.
   bool Open(const std::string& path);
   bool IsOpen() const;
+  // After a failed Open: nothing of that name is there (as opposed to a
+  // file that is there but cannot be read).
+  bool Missing() const { return missing_; }
   uint64_t Size() const { return size_; }
   // Reads up to `n` bytes at `offset`; the count read, short only at the end
   // of the file; -1 on a read error.
@@ -31,6 +34,7 @@ class InputFile {
  private:
   FileHandle handle_;
   uint64_t size_ = 0;
+  bool missing_ = false;
 };
 
 }  // namespace dorvex

@@ -14,6 +14,7 @@ bool InputFile::Open(const std::string& path) {
   // O_NONBLOCK: a pipe at the path is refused below instead of waiting for
   // a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  missing_ = fd < 0 && errno == ENOENT;
   if (fd < 0)
     return false;
   FileHandle opened(fd);

@@ -38,8 +38,9 @@ ModuleDecision DecideModule(FileSystem& files,
   // Compared as texts for equality: an older local file is replaced just as
   // a newer one, and an unreadable property never equals a server text.
   // Both properties come from one opening of the file, which also says
-  // that the file is there; only a file that could not be opened is looked
-  // at again. The server's spelling is tried first: a file of exactly that
+  // that the file is there, or that nothing of that name is; only a file
+  // that is there but could not be opened is looked at again. The server's
+  // spelling is tried first: a file of exactly that
   // name is the module's whatever twins lie beside it, so only a module not
   // found so needs the folder's listing, and a pass in which every module
   // is found never lists the folder.
@@ -53,7 +54,7 @@ ModuleDecision DecideModule(FileSystem& files,
       local = CtiIdentituModulu(d.target, !datum.empty(), !verze.empty());
     }
   }
-  if (!local.opened && !files.FileExists(d.target)) {
+  if (!local.opened && (local.missing || !files.FileExists(d.target))) {
     d.action = ModuleAction::kNew;
     return d;
   }

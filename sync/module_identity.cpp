@@ -98,8 +98,10 @@ IdentitaModulu CtiIdentituModulu(const std::string& path, bool stamp, bool versi
   if ((!stamp && !version) || IsBlank(path))
     return id;
   pe::FileSource file;
-  if (!file.Open(path))
+  if (!file.Open(path)) {
+    id.missing = file.Missing();
     return id;
+  }
   id.opened = true;
   pe::ResourceImage image(file);
   if (!image.IsImage())

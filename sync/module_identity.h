@@ -10,9 +10,10 @@ namespace dorvex {
 // What one opening of a module file gave. A property that was not asked
 // for, or cannot be read, is "".
 struct IdentitaModulu {
-  std::string stamp;    // 12 characters, as the file holds them
-  std::string version;  // "%d.%d.%d.%d"
-  bool opened = false;  // the file was there and could be read
+  std::string stamp;     // 12 characters, as the file holds them
+  std::string version;   // "%d.%d.%d.%d"
+  bool opened = false;   // the file was there and could be read
+  bool missing = false;  // nothing of that name is there
 };
 
 // Reads the properties asked for with one opening of the file: the headers

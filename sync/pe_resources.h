@@ -45,6 +45,8 @@ class FileSource : public ByteSource {
 
   FileSource();
   bool Open(const std::string& path);
+  // After a failed Open: nothing of that name is there.
+  bool Missing() const { return file_.Missing(); }
   uint64_t Size() const override { return file_.Size(); }
   bool ReadAt(uint64_t offset, void* out, size_t n) override;
   // Reads that went to the system, the opening one included.

@@ -126,6 +126,29 @@ TEST(ModuleIdentityReads, WineImagesReadAsOtherToolsReadThem) {
     GTEST_SKIP() << "Wine's DLLs are not installed in " << folder;
 }
 
+// Only a name under which nothing is there reads as missing: a folder in
+// its place, a file that is no image and a missing folder on the way are
+// told apart, so a pass never takes a file it cannot read for a new module.
+TEST(ModuleIdentityReads, MissingOnlyWhenNothingIsThere) {
+  testing::ScratchFolder dir;
+  std::filesystem::create_directories(dir.path() / "folder.bpl");
+  testing::WriteBytes(dir.File("text.bpl"), "no image");
+  const struct {
+    std::string path;
+    bool opened, missing;
+  } cases[] = {
+      {dir.File("absent.bpl"), false, true},
+      {dir.File("nowhere") + "/absent.bpl", false, true},
+      {dir.File("folder.bpl"), false, false},
+      {dir.File("text.bpl"), true, false},
+  };
+  for (const auto& c : cases) {
+    const IdentitaModulu id = CtiIdentituModulu(c.path, true, true);
+    EXPECT_EQ(id.opened, c.opened) << c.path;
+    EXPECT_EQ(id.missing, c.missing) << c.path;
+  }
+}
+
 // Reads that cross the cached windows, and large ones that bypass them,
 // give the bytes of the file.
 TEST(ModuleIdentityReads, WindowedReadsGiveTheFileBytes) {
