@@ -8,6 +8,7 @@
 #include "db/data_connection.h"
 #include "db/module_store.h"
 #include "db/queries.h"
+#include "db/retry.h"
 #include "tests/integration/db_support.h"
 
 namespace dorvex::db {
@@ -67,11 +68,31 @@ TEST_F(OdbcTds, LoginFailureLeavesTheConnectionClosed) {
     } catch (const ServerError& e) {
       EXPECT_NE(std::string(e.what()).find("Login failed for user 'dorvex'"), std::string::npos)
           << e.what();
+      // The server answered: asking again gives the same answer.
+      EXPECT_FALSE(IsTransient(e)) << e.what();
     }
     EXPECT_FALSE(spojeni.Connected());
     EXPECT_EQ(ProvedSql(spojeni, "select 1"), nullptr);
   }
   EXPECT_EQ(LogText(), "");
+}
+
+// A server that nobody answers for is a fault worth another try.
+TEST_F(OdbcTds, NoServerAtThePortIsTriedAgain) {
+  ConnectionSettings settings;
+  {
+    TdsServer gone(folder_, {});
+    settings = gone.Login("TAVO");
+  }
+  DataConnection spojeni;
+  spojeni.SetSettings(settings);
+  try {
+    spojeni.Open();
+    ADD_FAILURE() << "connected to a stopped server";
+  } catch (const ServerError& e) {
+    EXPECT_TRUE(IsTransient(e)) << e.what() << " (" << e.sqlstate() << ", " << e.native_code()
+                                << ")";
+  }
 }
 
 TEST_F(OdbcTds, PasswordWithConnectionStringCharactersLogsIn) {

@@ -2,6 +2,8 @@
 // rewriting of the embedded store.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "base/text.h"
 #include "db/connection_string.h"
 #include "db/module_store.h"
@@ -173,6 +175,51 @@ TEST(StoreRewrite, ColumnLengthNamesTableAndColumn) {
   }
   // Anything more is an ordinary select.
   EXPECT_EQ(RewriteForStore("select COL_LENGTH('T', 'C') + 1").kind, StoreStatement::Kind::kPlain);
+}
+
+// "with (nolock)" and "alias = DATALENGTH(x)" are read by hand; these
+// patterns are what they are read as, and every case must come out as the
+// patterns make it.
+TEST(StoreRewrite, HandReadingAgreesWithThePatterns) {
+  const std::regex nolock(R"(\s*\bwith\s*\(\s*nolock\s*\))", std::regex::icase);
+  const std::regex datalength(R"((\b[A-Za-z_][A-Za-z0-9_]*)\s*=\s*datalength\s*\(([^)]*)\))",
+                              std::regex::icase);
+  const std::string cases[] = {
+      store::ModuleListSql("REI_AKTMODULY"),
+      "select a From T with(nolock)  WHERE x=1",
+      "select a From T \t\n WITH ( NoLock )",
+      "select a From T,with(nolock) x with(nolock)with(nolock)",
+      "select a From Twith(nolock) without(nolock) with(nolocks) with nolock",
+      "select a = DataLength( b ), c=datalength(d) , 1e=datalength(f), g= datalength (h",
+      "select _x\t=\tDATALENGTH(y z), q=datalengthx(r), s=datalength()",
+      "select datalength(a), =datalength(b) from t with(nolock) where v = datalength(w)",
+  };
+  for (const std::string& in : cases) {
+    const std::string expected =
+        std::regex_replace(std::regex_replace(in, nolock, ""), datalength, "length($2) AS $1");
+    const StoreStatement st = RewriteForStore(in);
+    EXPECT_EQ(st.kind, StoreStatement::Kind::kPlain) << in;
+    EXPECT_EQ(st.sql, expected) << in;
+  }
+
+  const std::regex column_length(
+      R"(^\s*select\s+col_length\s*\(\s*N?'((?:[^']|'')*)'\s*,\s*N?'((?:[^']|'')*)'\s*\)\s*;?\s*$)",
+      std::regex::icase);
+  const std::string questions[] = {
+      store::ColumnLengthSql("REI_AKTMODULY", "OTISK"),
+      " Select\tCOL_LENGTH(n'T', 'C')\n;\n",
+      "select col_length('a''b', N'c''''')",
+      "selectcol_length('T', 'C')",
+      "select col_length('T', 'C') x",
+      "select col_length('T' 'C')",
+      "select col_length('T', 'C';",
+      "select col_length('T, 'C')",
+      "select col_length('T', 'C');;",
+  };
+  for (const std::string& in : questions) {
+    const bool expected = std::regex_match(in, column_length);
+    EXPECT_EQ(RewriteForStore(in).kind == StoreStatement::Kind::kColumnLength, expected) << in;
+  }
 }
 
 // The statements the program sends, exactly as the server receives them.
