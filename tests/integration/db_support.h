@@ -21,19 +21,11 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "tests/support/test_support.h"
 
 namespace dorvex::db::testing {
 
-// Deterministic bytes, different at every offset within a module.
-inline std::string Pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1664525u + 1013904223u;
-    s[i] = static_cast<char>(x >> 24);
-  }
-  return s;
-}
+using test::Pattern;
 
 struct Module {
   std::string soubor, verze, stamp;

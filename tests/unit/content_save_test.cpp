@@ -14,13 +14,7 @@ namespace dorvex::db {
 namespace {
 
 std::string Pattern(size_t n) {
-  std::string s(n, '\0');
-  uint32_t x = 17;
-  for (char& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
+  return test::Pattern(n, 17);
 }
 
 // Hands out `bytes` in pieces of at most `step`, with or without telling

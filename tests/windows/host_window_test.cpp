@@ -11,6 +11,7 @@
 #include "base/ui.h"
 #include "base/window_win.h"
 #include "common/command_line.h"
+#include "scripted_form.h"
 
 namespace dorvex::win {
 namespace {
@@ -178,21 +179,7 @@ TEST(HostWindow, QuitDuringAModalShowingReachesTheMainLoopWithItsCode) {
   PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
-// A form that runs `on_app` when WM_APP reaches it: a step taken inside a
-// modal loop.
-class ScriptedForm : public Panel {
- public:
-  std::function<void()> on_app;
-
- protected:
-  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override {
-    if (msg == WM_APP && on_app) {
-      on_app();
-      return 0;
-    }
-    return Panel::WndProc(msg, wp, lp);
-  }
-};
+using test::ScriptedForm;
 
 // A form shown modally from within another form's modal showing, both
 // owned by the host: the host stays disabled until the outer showing ends.

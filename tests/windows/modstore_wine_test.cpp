@@ -21,6 +21,7 @@
 #include "base/text.h"
 #include "db/data_connection.h"
 #include "db/module_store.h"
+#include "tests/support/test_support.h"
 #include "win_test_support.h"
 #include "wine_run_support.h"
 
@@ -492,13 +493,7 @@ namespace {
 
 // Bytes that differ at every offset.
 std::string Pattern(size_t n) {
-  std::string s(n, '\0');
-  uint32_t x = 12345;
-  for (char& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
+  return test::Pattern(n, 12345);
 }
 
 // Published with a key the workstation pins: signed rows are taken; a row

@@ -27,6 +27,7 @@
 #include "install/install_dialog_win.h"
 #include "install_fakes.h"
 #include "procctl/closing_notice.h"
+#include "scripted_form.h"
 #include "sync/progress_panel.h"
 #include "win_test_support.h"
 
@@ -377,21 +378,7 @@ class BoxCloser {
   std::thread thread_;
 };
 
-// A form that runs `on_app` when WM_APP reaches it: a step taken inside
-// its modal showing.
-class ScriptedForm : public win::Panel {
- public:
-  std::function<void()> on_app;
-
- protected:
-  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override {
-    if (msg == WM_APP && on_app) {
-      on_app();
-      return 0;
-    }
-    return Panel::WndProc(msg, wp, lp);
-  }
-};
+using test::ScriptedForm;
 
 // A message box belongs to the window the user works in: nothing while no
 // window of ours is on screen, the host, or the modal form in front of it.

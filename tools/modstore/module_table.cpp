@@ -68,7 +68,7 @@ store::IntegrityColumns ColumnsFrom(const std::vector<std::string>& present) {
   return c;
 }
 
-std::string SignRow(const PrivateKey& key, const ModuleRow& row) {
+PublishedModule PublishedFrom(const ModuleRow& row) {
   PublishedModule m;
   m.name = row.soubor;
   m.version = Trim(row.verze);
@@ -76,7 +76,11 @@ std::string SignRow(const PrivateKey& key, const ModuleRow& row) {
   m.size = row.size;
   m.hash = row.otisk;
   m.publication = row.publikace.value_or(0);
-  return SignatureHex(Sign(key, SignedModuleText(m)));
+  return m;
+}
+
+std::string SignRow(const PrivateKey& key, const ModuleRow& row) {
+  return SignatureHex(Sign(key, SignedModuleText(PublishedFrom(row))));
 }
 
 }  // namespace dorvex::modstore

@@ -13,6 +13,7 @@
 
 namespace dorvex {
 struct PrivateKey;
+struct PublishedModule;
 namespace db {
 class DataConnection;
 class ServerError;
@@ -110,8 +111,10 @@ std::vector<std::string> ServerIntegrityColumns(db::DataConnection& connection,
                                                 const std::string& table);
 // Which of them are in `present` (the names the table has, any case).
 store::IntegrityColumns ColumnsFrom(const std::vector<std::string>& present);
-// The signature of a row as written: its name, trimmed version and stamp,
-// length, hash and publication number, as a workstation checks them.
+// What a row publishes, as a workstation checks it: its name, trimmed
+// version and stamp, length, hash and publication number.
+PublishedModule PublishedFrom(const ModuleRow& row);
+// The signature of a row as written (over PublishedFrom).
 std::string SignRow(const PrivateKey& key, const ModuleRow& row);
 
 }  // namespace dorvex::modstore

@@ -339,14 +339,7 @@ std::string SignatureState(const ModuleRow& r, const PublicKey* key) {
   }
   if (!key)
     return s;
-  PublishedModule m;
-  m.name = r.soubor;
-  m.version = Trim(r.verze);
-  m.stamp = Trim(r.datum_compilace);
-  m.size = r.size;
-  m.hash = r.otisk;
-  m.publication = r.publikace.value_or(0);
-  switch (CheckModuleSignature(*key, m, r.podpis)) {
+  switch (CheckModuleSignature(*key, PublishedFrom(r), r.podpis)) {
     case SignatureCheck::kValid:
       return s + " (valid)";
     case SignatureCheck::kMissing:
