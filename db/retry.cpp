@@ -77,6 +77,12 @@ std::mt19937& RetryRandom() {
   return random;
 }
 
+ServerError GaveUpError(int retries, const std::string& what, const std::exception& last) {
+  return ServerError("Spojení se serverem se nepodařilo obnovit ani po " + std::to_string(retries) +
+                         " pokusech" + (what.empty() ? "" : " (" + what + ")") + ": " + last.what(),
+                     0, "08S01");
+}
+
 std::string RetryText(int retry, int retries, int pause_ms) {
   const int tenths = (pause_ms + 50) / 100;
   return "nový pokus za " + std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) +

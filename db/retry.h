@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include "db/connection.h"
+
 namespace dorvex::db {
 
 // True for a lost or refused connection and a time-out (SQLSTATE class 08,
@@ -37,5 +39,35 @@ std::mt19937& RetryRandom();
 
 // "nový pokus za 3,2 s (2. z 6)": what the log says before a pause.
 std::string RetryText(int retry, int retries, int pause_ms);
+
+// The error that ends the tries: the last fault, with `what` (the step, may
+// be empty) and the number of tries, as a lost link (08S01).
+ServerError GaveUpError(int retries, const std::string& what, const std::exception& last);
+
+// Runs `statement` and gives its result. While it fails with a fault worth
+// another try, `before_retry(fault, retry, pause_ms)` logs and waits (and
+// may raise to stop), and the next try starts with `reconnect()`; after
+// `policy.retries` tries GaveUpError is raised. Any other failure is raised
+// as it came.
+template <typename Statement, typename Reconnect, typename BeforeRetry>
+auto RunWithRetries(const RetryPolicy& policy,
+                    const std::string& what,
+                    Statement statement,
+                    Reconnect reconnect,
+                    BeforeRetry before_retry) {
+  for (int retry = 0;; ++retry) {
+    try {
+      if (retry > 0)
+        reconnect();
+      return statement();
+    } catch (const std::exception& e) {
+      if (!IsTransient(e))
+        throw;
+      if (retry >= policy.retries)
+        throw GaveUpError(policy.retries, what, e);
+      before_retry(e, retry + 1, policy.PauseMs(retry + 1, RetryRandom()));
+    }
+  }
+}
 
 }  // namespace dorvex::db

@@ -105,33 +105,23 @@ void PauseUnlessStopped(TransferContext& ctx, int ms) {
 // often as the policy allows. `what` names the step for the log.
 template <typename Statement>
 auto Retrying(TransferContext& ctx, const std::string& what, Statement statement) {
-  for (int retry = 0;; ++retry) {
-    ThrowIfStopped(ctx);
-    try {
-      if (retry > 0) {
+  ThrowIfStopped(ctx);
+  return db::RunWithRetries(
+      ctx.retry, what, statement,
+      [&] {
+        ThrowIfStopped(ctx);
         ctx.connection.Close();
         ctx.connection.Open();
         if (ctx.content)
           ctx.content->Reset();
         ++ctx.reconnects;
         ZapisDoLogu("Spojení se serverem obnoveno: " + what);
-      }
-      return statement();
-    } catch (const std::exception& e) {
-      if (!db::IsTransient(e))
-        throw;
-      if (retry >= ctx.retry.retries) {
-        throw db::ServerError("Spojení se serverem se nepodařilo obnovit ani po " +
-                                  std::to_string(ctx.retry.retries) + " pokusech (" + what +
-                                  "): " + e.what(),
-                              0, "08S01");
-      }
-      const int pause = ctx.retry.PauseMs(retry + 1, db::RetryRandom());
-      ZapisDoLogu("Spojení se serverem selhalo (" + what + "): " + e.what() + "; " +
-                  db::RetryText(retry + 1, ctx.retry.retries, pause));
-      PauseUnlessStopped(ctx, pause);
-    }
-  }
+      },
+      [&](const std::exception& e, int retry, int pause) {
+        ZapisDoLogu("Spojení se serverem selhalo (" + what + "): " + e.what() + "; " +
+                    db::RetryText(retry, ctx.retry.retries, pause));
+        PauseUnlessStopped(ctx, pause);
+      });
 }
 
 // Copies a reader to the end of `out`, hashing what it writes.

@@ -147,29 +147,17 @@ void SettingsStep(const UpdateRequest& request,
 // anew, and the window stays alive meanwhile. Other failures are logged as
 // ProvedSql logs them and raised.
 std::unique_ptr<db::Query> Read(db::DataConnection& spojeni, const std::string& sql) {
-  const db::RetryPolicy retry = db::RetryPolicy::FromEnvironment();
-  for (int attempt = 0;; ++attempt) {
-    try {
-      if (attempt > 0)
-        spojeni.Open();
-      return db::ExecuteLogged(spojeni, sql);
-    } catch (const std::exception& e) {
-      if (!db::IsTransient(e))
-        throw;
-      if (attempt >= retry.retries) {
-        throw db::ServerError("Spojení se serverem se nepodařilo obnovit ani po " +
-                                  std::to_string(retry.retries) + " pokusech: " + e.what(),
-                              0, "08S01");
-      }
-      const int pause = retry.PauseMs(attempt + 1, db::RetryRandom());
-      ZapisDoLogu(std::string("Spojení se serverem selhalo: ") + e.what() + "; " +
-                  db::RetryText(attempt + 1, retry.retries, pause));
-      CurrentUi().Pause(pause);
-      if (CurrentUi().Terminated())
-        throw TransferStopped();
-      spojeni.Close();
-    }
-  }
+  const db::RetryPolicy policy = db::RetryPolicy::FromEnvironment();
+  return db::RunWithRetries(
+      policy, "", [&] { return db::ExecuteLogged(spojeni, sql); }, [&] { spojeni.Open(); },
+      [&](const std::exception& e, int retry, int pause) {
+        ZapisDoLogu(std::string("Spojení se serverem selhalo: ") + e.what() + "; " +
+                    db::RetryText(retry, policy.retries, pause));
+        CurrentUi().Pause(pause);
+        if (CurrentUi().Terminated())
+          throw TransferStopped();
+        spojeni.Close();
+      });
 }
 
 // Which of the optional integrity columns the table has.
